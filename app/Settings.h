@@ -1,0 +1,57 @@
+#pragma once
+
+#include <string>
+
+// Stem of the settings file kept beside the program.
+inline constexpr const char* kSettingsStem = "Warden";
+
+// Longest value a string read returns, in bytes.
+inline constexpr size_t kIniValueMax = 519;
+
+// Every lasting setting of the program; one instance, g_settings, filled by Load at start-up.
+class CAppSettings {
+public:
+    CAppSettings();
+
+    void Load();
+    void Save();
+
+    std::string m_strAppDir;
+    std::string m_strIniPath;
+    std::string m_strSavePath;
+    int m_nUseSkin = 0;
+    int m_nFps = 0;
+    int m_nTopmost = 0;
+    int m_nWinTop = 0;
+    int m_nWinLeft = 0;
+    int m_nWinRight = 0;
+    int m_nWinBottom = 0;
+    int m_nRows = 0;
+    int m_nCols = 0;
+    int m_nShowDevDlg = 0;
+    int m_nTimeLabel = 0;
+    int m_nAutoRun = 0;
+    int m_nAutoHide = 0;
+    int m_nAutoRecord = 0;
+    int m_nFaceDetect = 0;
+    int m_nSegmentHours = 0;
+};
+
+extern CAppSettings g_settings;
+
+// Program directory, ending with '/'.
+std::string GetAppDir();
+
+// Seeds the C library's generator with the current time in seconds.
+void SeedRandom();
+
+// The default save folder beside the program, created when missing; ends with '/'.
+std::string GetDefaultSaveFolder();
+
+int ReadIniInt(const std::string& file, const char* section, const char* key, int def);
+// At most kIniValueMax bytes, cut on a character boundary; a null default reads as empty.
+std::string ReadIniString(const std::string& file, const char* section, const char* key,
+                          const char* def);
+bool WriteIniInt(const std::string& file, const char* section, const char* key, int value);
+bool WriteIniString(const std::string& file, const char* section, const char* key,
+                    const std::string& value);

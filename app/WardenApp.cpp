@@ -1,0 +1,20 @@
+#include "app/WardenApp.h"
+
+#include <QCoreApplication>
+
+#include "app/Globals.h"
+#include "app/Settings.h"
+#include "app/SkinBinding.h"
+#include "app/WardenDlg.h"
+
+bool CWardenApp::InitInstance(const std::vector<std::string>& args) {
+    QCoreApplication::setApplicationName("Warden");
+    QCoreApplication::setOrganizationName("应用程序向导生成的本地应用程序");
+    g_strTitle = kProductTitle;
+    g_settings.Load();
+    AttachSkinLibrary(GetAppDir(), m_skinLibrary);
+
+    CWardenDlg dlg(args);
+    dlg.DoModal();
+    return false;
+}

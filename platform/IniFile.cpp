@@ -1,0 +1,235 @@
+#include "platform/IniFile.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+#include "platform/AtomicFile.h"
+
+namespace platform::ini {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && IsBlank(s.back())) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (Lower(a[i]) != Lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t nl = text.find('\n', start);
+        if (nl == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return lines;
+}
+
+// Section name of a header line, or nothing for any other line.
+std::optional<std::string_view> SectionOf(std::string_view line) {
+    const std::string_view t = Trim(line);
+    if (t.empty() || t.front() != '[') {
+        return std::nullopt;
+    }
+    const size_t close = t.find(']');
+    if (close == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return Trim(t.substr(1, close - 1));
+}
+
+bool IsComment(std::string_view trimmed) {
+    return !trimmed.empty() && (trimmed.front() == ';' || trimmed.front() == '#');
+}
+
+// Key and value of a "key=value" line.
+std::optional<std::pair<std::string_view, std::string_view>> EntryOf(std::string_view line) {
+    const std::string_view t = Trim(line);
+    if (t.empty() || IsComment(t)) {
+        return std::nullopt;
+    }
+    const size_t eq = t.find('=');
+    if (eq == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return std::make_pair(Trim(t.substr(0, eq)), Trim(t.substr(eq + 1)));
+}
+
+// Where a key lives, or where it would go.
+struct Location {
+    std::optional<size_t> keyLine;          // the line holding the key
+    std::optional<size_t> lastSectionLine;  // last non-blank line of the first matching section
+};
+
+Location Locate(const std::vector<std::string_view>& lines, std::string_view section,
+                std::string_view key) {
+    Location loc;
+    bool inSection = false;
+    bool firstSectionSeen = false;
+    bool inFirstSection = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (const auto name = SectionOf(lines[i])) {
+            inSection = EqualsNoCase(*name, section);
+            inFirstSection = inSection && !firstSectionSeen;
+            if (inSection && !firstSectionSeen) {
+                firstSectionSeen = true;
+                loc.lastSectionLine = i;
+            }
+            continue;
+        }
+        if (!inSection) {
+            continue;
+        }
+        if (inFirstSection && !Trim(lines[i]).empty()) {
+            loc.lastSectionLine = i;
+        }
+        if (!loc.keyLine) {
+            if (const auto entry = EntryOf(lines[i]); entry && EqualsNoCase(entry->first, key)) {
+                loc.keyLine = i;
+            }
+        }
+    }
+    return loc;
+}
+
+bool StorableName(std::string_view name) {
+    const std::string_view t = Trim(name);
+    return !t.empty() && t.size() == name.size() &&
+           name.find_first_of("\r\n=[]") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> FindValue(std::string_view text, std::string_view section,
+                                     std::string_view key) {
+    const auto lines = SplitLines(text);
+    const Location loc = Locate(lines, section, key);
+    if (!loc.keyLine) {
+        return std::nullopt;
+    }
+    return std::string(EntryOf(lines[*loc.keyLine])->second);
+}
+
+std::optional<std::string> SetValue(std::string_view text, std::string_view section,
+                                    std::string_view key, std::string_view value) {
+    // A line break in any part would let the caller's data forge other keys or sections.
+    if (!StorableName(section) || !StorableName(key) ||
+        value.find_first_of("\r\n") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view eol = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+    const auto lines = SplitLines(text);
+    const Location loc = Locate(lines, section, key);
+
+    std::string entry;
+    entry.append(key).append("=").append(value);
+
+    std::string out;
+    out.reserve(text.size() + entry.size() + section.size() + 8);
+    // Existing lines keep their own break style (a kept '\r' stays in the line); new lines get
+    // the file's style.
+    auto emit = [&](std::string_view line) {
+        out.append(line);
+        out.append("\n");
+    };
+    auto emitNew = [&](std::string_view line) {
+        out.append(line);
+        out.append(eol);
+    };
+
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (loc.keyLine && i == *loc.keyLine) {
+            emitNew(entry);
+            continue;
+        }
+        emit(lines[i]);
+        if (!loc.keyLine && loc.lastSectionLine && i == *loc.lastSectionLine) {
+            emitNew(entry);
+        }
+    }
+    if (!loc.keyLine && !loc.lastSectionLine) {
+        std::string header = "[";
+        header.append(section).append("]");
+        emitNew(header);
+        emitNew(entry);
+    }
+    return out;
+}
+
+std::optional<std::string> ReadValue(const std::string& path, std::string_view section,
+                                     std::string_view key) {
+    std::string text;
+    if (!ReadWholeFile(path, text)) {
+        return std::nullopt;
+    }
+    return FindValue(text, section, key);
+}
+
+bool WriteValue(const std::string& path, std::string_view section, std::string_view key,
+                std::string_view value) {
+    std::string text;
+    if (!ReadWholeFile(path, text)) {
+        if (::access(path.c_str(), F_OK) == 0) {
+            return false;  // there but unreadable: never overwrite what we could not read
+        }
+        text.clear();
+    }
+    const auto updated = SetValue(text, section, key, value);
+    return updated && ReplaceFileAtomically(path, *updated);
+}
+
+int ParseProfileInt(std::string_view text) {
+    text = Trim(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    int64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            break;
+        }
+        value = value * 10 + (c - '0');
+        if (value > static_cast<int64_t>(INT_MAX) + 1) {
+            value = static_cast<int64_t>(INT_MAX) + 1;
+        }
+    }
+    if (negative) {
+        value = -value;
+    }
+    if (value > INT_MAX) {
+        value = INT_MAX;
+    }
+    return static_cast<int>(value);
+}
+
+}  // namespace platform::ini

@@ -1,0 +1,101 @@
+#include "platform/MessageBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QThread>
+
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+std::mutex& ResponderMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::function<int(const MessageBoxRequest&)>& Responder() {
+    static std::function<int(const MessageBoxRequest&)> responder;
+    return responder;
+}
+
+QMessageBox::Icon IconOf(unsigned style) {
+    switch (style & 0xF0) {
+        case kMbIconError:
+            return QMessageBox::Critical;
+        case kMbIconQuestion:
+            return QMessageBox::Question;
+        case kMbIconWarning:
+            return QMessageBox::Warning;
+        case kMbIconInformation:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
+    }
+}
+
+int ShowOnUiThread(QWidget* owner, const MessageBoxRequest& request) {
+    QMessageBox box(owner);
+    box.setIcon(IconOf(request.style));
+    box.setWindowTitle(QString::fromStdString(
+        request.caption.empty() ? QApplication::applicationName().toStdString() : request.caption));
+    box.setText(QString::fromStdString(request.text));
+    switch (request.style & 0x0F) {
+        case kMbOkCancel:
+            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            break;
+        case kMbYesNo:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            break;
+        default:
+            box.setStandardButtons(QMessageBox::Ok);
+            break;
+    }
+    switch (box.exec()) {
+        case QMessageBox::Cancel:
+            return kIdCancel;
+        case QMessageBox::Yes:
+            return kIdYes;
+        case QMessageBox::No:
+            return kIdNo;
+        default:
+            return kIdOk;
+    }
+}
+
+}  // namespace
+
+int ShowMessageBox(QWidget* owner, const std::string& text, const std::string& caption,
+                   unsigned style) {
+    const MessageBoxRequest request{text, caption, style};
+    std::function<int(const MessageBoxRequest&)> responder;
+    {
+        std::lock_guard lock(ResponderMutex());
+        responder = Responder();
+    }
+    if (responder) {
+        return responder(request);
+    }
+    auto* app = QApplication::instance();
+    if (!app) {
+        return kIdCancel;
+    }
+    if (QThread::currentThread() == app->thread()) {
+        return ShowOnUiThread(owner, request);
+    }
+    int result = kIdCancel;
+    QPointer<QWidget> guardedOwner(owner);
+    QMetaObject::invokeMethod(
+        app, [&] { result = ShowOnUiThread(guardedOwner.data(), request); },
+        Qt::BlockingQueuedConnection);
+    return result;
+}
+
+void SetMessageBoxResponder(std::function<int(const MessageBoxRequest&)> responder) {
+    std::lock_guard lock(ResponderMutex());
+    Responder() = std::move(responder);
+}
+
+}  // namespace platform

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+class QWidget;
+
+namespace platform {
+
+// Buttons and icon of a message box, combined with '|'.
+enum MessageBoxStyle : unsigned {
+    kMbOk = 0x0,
+    kMbOkCancel = 0x1,
+    kMbYesNo = 0x4,
+    kMbIconError = 0x10,
+    kMbIconQuestion = 0x20,
+    kMbIconWarning = 0x30,
+    kMbIconInformation = 0x40,
+};
+
+// Which button closed the box.
+enum MessageBoxResult : int { kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7 };
+
+struct MessageBoxRequest {
+    std::string text;
+    std::string caption;
+    unsigned style = kMbOk;
+};
+
+// Shows a modal message box on the user-interface thread and returns the button pressed. From a
+// worker thread the worker waits until the box is closed. An empty caption shows the
+// application's name.
+int ShowMessageBox(QWidget* owner, const std::string& text, const std::string& caption = {},
+                   unsigned style = kMbOk);
+
+// Test seam: while set, boxes are not shown; the responder gets each request on the calling
+// thread and its answer is returned.
+void SetMessageBoxResponder(std::function<int(const MessageBoxRequest&)> responder);
+
+}  // namespace platform

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QEvent>
+#include <QObject>
+
+#include <cstdint>
+
+namespace platform {
+
+// A numbered message with two parameters, delivered to a window on the thread that owns it.
+struct WindowMessage {
+    unsigned id = 0;
+    uintptr_t wParam = 0;
+    intptr_t lParam = 0;
+};
+
+// Implemented by windows that take numbered messages.
+class MessageTarget {
+public:
+    virtual intptr_t OnWindowMessage(const WindowMessage& msg) = 0;
+
+protected:
+    ~MessageTarget() = default;
+};
+
+// The event that carries a message; its result is filled by the handler.
+class WindowMessageEvent : public QEvent {
+public:
+    explicit WindowMessageEvent(const WindowMessage& msg);
+    static QEvent::Type EventType();
+
+    WindowMessage message;
+    intptr_t result = 0;
+};
+
+// Queues the message for the target's thread and returns at once.
+void PostWindowMessage(QObject* target, unsigned id, uintptr_t wParam = 0, intptr_t lParam = 0);
+
+// Runs the target's handler and returns its result. From another thread the caller blocks until
+// the target's thread has handled the message; on the target's thread the handler runs directly.
+intptr_t SendWindowMessage(QObject* target, unsigned id, uintptr_t wParam = 0, intptr_t lParam = 0);
+
+// For a target's event(): hands a message event to the handler; false for any other event.
+bool DispatchWindowMessage(QEvent* event, MessageTarget& handler);
+
+}  // namespace platform

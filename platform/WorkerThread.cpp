@@ -1,0 +1,43 @@
+#include "platform/WorkerThread.h"
+
+namespace platform {
+
+WorkerThread::WorkerThread(Body body)
+    : m_thread([this, body = std::move(body)](std::stop_token token) {
+          const unsigned code = body(token);
+          m_exitCode.store(code, std::memory_order_release);
+          m_running.store(false, std::memory_order_release);
+      }) {}
+
+WorkerThread::~WorkerThread() { Join(); }
+
+unsigned WorkerThread::ExitCode() const {
+    return IsRunning() ? kStillActive : m_exitCode.load(std::memory_order_acquire);
+}
+
+void WorkerThread::Join() {
+    if (m_thread.joinable()) {
+        m_thread.request_stop();
+        m_thread.join();
+    }
+}
+
+std::unique_ptr<WorkerThread> StartWorkerThread(WorkerThread::Body body) {
+    return std::make_unique<WorkerThread>(std::move(body));
+}
+
+}  // namespace platform
+
+#include <condition_variable>
+#include <mutex>
+
+namespace platform {
+
+bool SleepUnlessStopped(std::stop_token token, std::chrono::milliseconds duration) {
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lock(m);
+    return !cv.wait_for(lock, token, duration, [] { return false; });
+}
+
+}  // namespace platform

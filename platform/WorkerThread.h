@@ -1,0 +1,48 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <thread>
+
+namespace platform {
+
+// Exit code of a worker that is still running.
+inline constexpr unsigned kStillActive = 259;
+
+// A worker thread that reports whether it runs and how it ended. Destroying the object asks the
+// body to stop through its stop token and joins it.
+class WorkerThread {
+public:
+    using Body = std::function<unsigned(std::stop_token)>;
+
+    explicit WorkerThread(Body body);
+    ~WorkerThread();
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+
+    bool IsRunning() const { return m_running.load(std::memory_order_acquire); }
+    // kStillActive while running, then the body's result.
+    unsigned ExitCode() const;
+    void RequestStop() { m_thread.request_stop(); }
+    void Join();
+
+private:
+    std::atomic<bool> m_running{true};
+    std::atomic<unsigned> m_exitCode{kStillActive};
+    std::jthread m_thread;
+};
+
+// Starts a worker at normal priority.
+std::unique_ptr<WorkerThread> StartWorkerThread(WorkerThread::Body body);
+
+}  // namespace platform
+
+namespace platform {
+
+// Sleeps for the given time unless a stop is requested first; true when the time ran out.
+bool SleepUnlessStopped(std::stop_token token, std::chrono::milliseconds duration);
+
+}  // namespace platform

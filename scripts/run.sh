@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Sets everything up, builds and starts Warden. Arguments are passed to the program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+./scripts/build.sh
+exec ./build/Warden "$@"
