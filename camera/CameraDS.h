@@ -1,0 +1,50 @@
+#pragma once
+
+#include <memory>
+
+#include <opencv2/core/mat.hpp>
+
+class CameraSource;
+
+// One camera: a V4L2 capture device or a stream source configured in the settings file.
+//
+// Enumeration order (the device index): the V4L2 capture devices (/dev/video*, those whose
+// device capabilities include video capture) in ascending device number, then the stream
+// sources of the settings file, section [sources], keys source0, source1, ... up to the first
+// missing key. A source value is a video file path, an rtsp:// or http(s):// address, or the word
+// "testpattern" for the built-in moving test picture. An optional name0, name1, ... gives the
+// display name; without one the name is derived from the source (never showing credentials).
+class CCameraDS {
+public:
+    CCameraDS();
+    virtual ~CCameraDS();
+    CCameraDS(const CCameraDS&) = delete;
+    CCameraDS& operator=(const CCameraDS&) = delete;
+
+    // Number of cameras; 0 when there are none.
+    static int GetDeviceCount();
+    // Writes the camera's display name (UTF-8, NUL-terminated, cut to the buffer) into `name`.
+    // True when the enumeration ran, whether or not that camera exists (the buffer is then left
+    // untouched); false when there are no cameras at all.
+    static bool GetDeviceName(int nDevice, char* name, int nBufferSize);
+
+    // Opens the camera. With bShowProperties set, shows the camera's property dialog instead of
+    // setting a size. On true, nWidth and nHeight hold the size of the frames GrabFrame delivers.
+    bool Open(int nDevice, bool bShowProperties, int& nWidth, int& nHeight);
+
+    // The newest frame (8-bit BGR, top row first), owned by the camera and reused from call to
+    // call while the size holds; null when no frame came within a few frame periods, the device
+    // vanished, or the camera is not open. Never blocks longer than that bound.
+    cv::Mat* GrabFrame();
+
+    void Close();
+
+private:
+    bool m_bGraphReady = false;
+    int m_nFrameWidth = 0;
+    int m_nFrameHeight = 0;
+    long m_lSampleSize = 0;
+    cv::Mat m_image;
+    bool m_bHasImage = false;
+    std::unique_ptr<CameraSource> m_source;
+};
