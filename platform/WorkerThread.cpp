@@ -37,7 +37,8 @@ bool SleepUnlessStopped(std::stop_token token, std::chrono::milliseconds duratio
     std::mutex m;
     std::condition_variable_any cv;
     std::unique_lock lock(m);
-    return !cv.wait_for(lock, token, duration, [] { return false; });
+    cv.wait_for(lock, token, duration, [] { return false; });
+    return !token.stop_requested();
 }
 
 }  // namespace platform

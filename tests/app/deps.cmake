@@ -1,0 +1,1 @@
+add_dependencies(test_app skin_with_entry)

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+
+#include <string>
+
+#include "platform/IniFile.h"
+#include "support/TempDir.h"
+
+namespace ini = platform::ini;
+
+struct ReadCase {
+    const char* name;
+    const char* text;
+    const char* section;
+    const char* key;
+    const char* expected;  // null: absent
+};
+
+class IniRead : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(IniRead, FindsValueAsProfileReaderDoes) {
+    const ReadCase& c = GetParam();
+    const auto value = ini::FindValue(c.text, c.section, c.key);
+    if (c.expected == nullptr) {
+        EXPECT_FALSE(value.has_value()) << *value;
+    } else {
+        ASSERT_TRUE(value.has_value());
+        EXPECT_EQ(*value, c.expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IniRead,
+    ::testing::Values(
+        ReadCase{"plain", "[main]\nfps=8\n", "main", "fps", "8"},
+        ReadCase{"section_case", "[MAIN]\nfps=8\n", "main", "fps", "8"},
+        ReadCase{"key_case", "[main]\nFPS=8\n", "Main", "fPs", "8"},
+        ReadCase{"trimmed", "  [ main ]  \n   fps   =   12  \t\n", "main", "fps", "12"},
+        ReadCase{"crlf", "[main]\r\nfps=9\r\n", "main", "fps", "9"},
+        ReadCase{"first_key_wins", "[main]\nfps=1\nfps=2\n", "main", "fps", "1"},
+        ReadCase{"first_section_wins", "[main]\nfps=1\n[main]\nfps=2\n", "main", "fps", "1"},
+        ReadCase{"later_duplicate_section", "[main]\nrow=1\n[main]\nfps=2\n", "main", "fps",
+                 "2"},
+        ReadCase{"other_section", "[auto]\nfps=1\n", "main", "fps", nullptr},
+        ReadCase{"before_any_section", "fps=1\n[main]\n", "main", "fps", nullptr},
+        ReadCase{"comment_not_key", "[main]\n;fps=1\n#fps=2\n", "main", "fps", nullptr},
+        ReadCase{"line_without_equals", "[main]\nfps\nrow=3\n", "main", "fps", nullptr},
+        ReadCase{"garbage_around", "\x01\x02garbage\n[main\n]]\n[main]\n=x\nfps=7\n", "main",
+                 "fps", "7"},
+        ReadCase{"empty_value", "[main]\nsavepath=\n", "main", "savepath", ""},
+        ReadCase{"equals_in_value", "[sources]\nsource0=http://h/?a=b\n", "sources",
+                 "source0", "http://h/?a=b"},
+        ReadCase{"invalid_utf8", "[main]\nsavepath=\xff\xfe/x\n", "main", "savepath",
+                 "\xff\xfe/x"},
+        ReadCase{"chinese", "[main]\nsavepath=/home/u/监控录像/\n", "main", "savepath",
+                 "/home/u/监控录像/"},
+        ReadCase{"no_final_newline", "[main]\nfps=5", "main", "fps", "5"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct WriteCase {
+    const char* name;
+    const char* before;
+    const char* section;
+    const char* key;
+    const char* value;
+    const char* after;
+};
+
+class IniWrite : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(IniWrite, KeepsEveryOtherLine) {
+    const WriteCase& c = GetParam();
+    const auto out = ini::SetValue(c.before, c.section, c.key, c.value);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(*out, c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IniWrite,
+    ::testing::Values(
+        WriteCase{"new_file", "", "main", "fps", "8", "[main]\nfps=8\n"},
+        WriteCase{"update_in_place", "; note\n[main]\nfps=8\nrow=2\n", "MAIN", "FPS", "10",
+                  "; note\n[main]\nFPS=10\nrow=2\n"},
+        WriteCase{"append_to_section", "[main]\nfps=8\n\n[auto]\nrun=1\n", "main", "row", "3",
+                  "[main]\nfps=8\nrow=3\n\n[auto]\nrun=1\n"},
+        WriteCase{"new_section_at_end", "[main]\nfps=8\n", "window", "top", "-4",
+                  "[main]\nfps=8\n[window]\ntop=-4\n"},
+        WriteCase{"empty_section", "[main]\n[auto]\nrun=1\n", "main", "fps", "8",
+                  "[main]\nfps=8\n[auto]\nrun=1\n"},
+        WriteCase{"unknown_lines_kept", "junk line\n[main]\n# c\nweird\nfps=1\n", "main",
+                  "fps", "2", "junk line\n[main]\n# c\nweird\nfps=2\n"},
+        WriteCase{"first_of_duplicates", "[main]\nfps=1\nfps=2\n", "main", "fps", "3",
+                  "[main]\nfps=3\nfps=2\n"},
+        WriteCase{"crlf_kept", "[main]\r\nfps=1\r\n", "main", "row", "2",
+                  "[main]\r\nfps=1\r\nrow=2\r\n"},
+        WriteCase{"missing_final_newline", "[main]\nfps=1", "auto", "run", "1",
+                  "[main]\nfps=1\n[auto]\nrun=1\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IniWrite, RefusesLineBreaksThatWouldForgeOtherKeys) {
+    EXPECT_FALSE(ini::SetValue("", "main", "savepath", "/tmp\n[auto]\nrun=1").has_value());
+    EXPECT_FALSE(ini::SetValue("", "main\n", "k", "v").has_value());
+    EXPECT_FALSE(ini::SetValue("", "main", "a=b", "v").has_value());
+    EXPECT_FALSE(ini::SetValue("", "ma]in", "k", "v").has_value());
+}
+
+struct IntCase {
+    const char* text;
+    int expected;
+};
+
+TEST(IniInt, ParsesSignAndLeadingDigits) {
+    const IntCase cases[] = {{"8", 8},           {"-12", -12},        {"+7", 7},
+                             {"  42  ", 42},     {"15abc", 15},       {"abc", 0},
+                             {"", 0},            {"-", 0},            {"0x10", 0},
+                             {"3.9", 3},         {"99999999999", 2147483647},
+                             {"-99999999999", -2147483647 - 1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ini::ParseProfileInt(c.text), c.expected) << '"' << c.text << '"';
+    }
+}
+
+TEST(IniFile, ReadsTheFileAsItIsNow) {
+    TempDir dir;
+    const std::string path = dir.File("Warden.ini");
+    EXPECT_FALSE(ini::ReadValue(path, "main", "fps").has_value());
+    ASSERT_TRUE(ini::WriteValue(path, "main", "fps", "8"));
+    EXPECT_EQ(ReadFileText(path), "[main]\nfps=8\n");
+    WriteFileText(path, "[main]\nfps=25\n");  // a hand edit while running
+    EXPECT_EQ(*ini::ReadValue(path, "main", "fps"), "25");
+}
+
+TEST(IniFile, ReplacesTheFileAtomically) {
+    TempDir dir;
+    const std::string path = dir.File("Warden.ini");
+    WriteFileText(path, "[main]\nfps=8\n");
+    ::chmod(path.c_str(), 0640);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    ASSERT_TRUE(ini::WriteValue(path, "main", "fps", "9"));
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    // A new inode means the old file was never rewritten in place; the mode carries over.
+    EXPECT_NE(before.st_ino, after.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    // No temporary file stays behind.
+    EXPECT_EQ(ReadFileText(path), "[main]\nfps=9\n");
+    QDir folder(QString::fromStdString(dir.Path()));
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST(IniFile, FailedWritesLoseNothing) {
+    TempDir dir;
+    // The folder does not exist.
+    EXPECT_FALSE(ini::WriteValue(dir.File("missing/Warden.ini"), "main", "fps", "8"));
+    // A read-only file stays as it is.
+    const std::string path = dir.File("Warden.ini");
+    WriteFileText(path, "[main]\nfps=8\n");
+    ::chmod(path.c_str(), 0444);
+    EXPECT_FALSE(ini::WriteValue(path, "main", "fps", "9"));
+    EXPECT_EQ(ReadFileText(path), "[main]\nfps=8\n");
+    // A folder where the file should be.
+    const std::string folderPath = dir.File("dir.ini");
+    ::mkdir(folderPath.c_str(), 0755);
+    EXPECT_FALSE(ini::WriteValue(folderPath, "main", "fps", "9"));
+    EXPECT_FALSE(ini::ReadValue(folderPath, "main", "fps").has_value());
+}
+
+TEST(IniFile, LargeValuesRoundTrip) {
+    TempDir dir;
+    const std::string path = dir.File("Warden.ini");
+    const std::string big(10 * 1024, 'v');
+    ASSERT_TRUE(ini::WriteValue(path, "main", "savepath", big));
+    ASSERT_TRUE(ini::WriteValue(path, "main", "fps", "8"));
+    EXPECT_EQ(*ini::ReadValue(path, "main", "savepath"), big);
+    EXPECT_EQ(*ini::ReadValue(path, "main", "fps"), "8");
+}
