@@ -116,7 +116,10 @@ void CSelectDevDlg::FillList() {
         auto* item = new QTreeWidgetItem(m_list);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable |
                        Qt::ItemNeverHasChildren);
-        item->setText(kNameColumn, QString::fromStdString(RowName(i)));
+        const QString name = QString::fromStdString(RowName(i));
+        item->setText(kNameColumn, name);
+        // Long device names do not fit the fixed column.
+        item->setToolTip(kNameColumn, name);
         item->setText(kPropertiesColumn, QStringLiteral("点击设置属性"));
         item->setText(kSizeColumn, QString::fromStdString(SizeTextOf(i)));
         item->setForeground(kNameColumn, QBrush(Qt::black));

@@ -23,7 +23,8 @@ class CSelectDevDlg : public QDialog {
     explicit CSelectDevDlg(std::vector<std::string> args = ProcessArguments(),
                            QWidget* parent = nullptr);
 
-    // Runs the dialog; 1 when it ended with OK, 2 when cancelled.
+    // Runs the dialog; 1 when it ended with OK, 2 when cancelled. The list is filled when the
+    // dialog runs (DoModal or exec), not at construction.
     int DoModal();
     int exec() override;
     void accept() override;

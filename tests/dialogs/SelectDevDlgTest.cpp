@@ -100,6 +100,9 @@ TEST_F(SelectDevDlgTest, ListsEveryCameraTickedWithNameHintAndSize) {
         EXPECT_EQ(list->columnWidth(1), 100);
         EXPECT_EQ(list->columnWidth(2), list->ClientWidth() - 240);
         EXPECT_GT(list->columnWidth(2), 0);
+        // The three columns fill the list exactly.
+        EXPECT_EQ(list->columnWidth(0) + list->columnWidth(1) + list->columnWidth(2),
+                  list->viewport()->width());
 
         ASSERT_EQ(list->topLevelItemCount(), m_base + 3);
         const char* const sizes[] = {"640x480", "320x240", "640x480"};
