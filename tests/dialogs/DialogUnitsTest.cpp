@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+
+#include "platform/DialogBuilder.h"
+#include "platform/DialogUnits.h"
+#include "res/DialogTemplates.h"
+
+namespace {
+
+TEST(DialogFont, MapsTemplateFacesToCjkCapableFonts) {
+    struct FaceCase {
+        const char* face;
+        int pointSize;
+        const char* cjkFamily;
+    };
+    const FaceCase cases[] = {
+        {"宋体", 9, "Noto Serif CJK SC"},
+        {"MS Shell Dlg", 8, "Noto Sans CJK SC"},
+    };
+    for (const FaceCase& c : cases) {
+        SCOPED_TRACE(c.face);
+        const QFont font = platform::DialogFont(c.face, c.pointSize);
+        EXPECT_EQ(font.pointSize(), c.pointSize);
+        EXPECT_TRUE(font.families().contains(QString::fromUtf8(c.cjkFamily)));
+    }
+    // The Chinese dialog face is the CJK serif itself where the desktop has it.
+    if (QFontDatabase::families().contains(QStringLiteral("Noto Serif CJK SC"))) {
+        EXPECT_EQ(QFontInfo(platform::DialogFont("宋体", 9)).family(),
+                  QStringLiteral("Noto Serif CJK SC"));
+    }
+}
+
+TEST(DialogUnits, FollowAverageLetterWidthAndFontHeight) {
+    const QFont font = platform::DialogFont("MS Shell Dlg", 8);
+    const platform::DialogUnits units(font);
+    const QFontMetrics metrics(font);
+    const double average = metrics.horizontalAdvance(QStringLiteral(
+                               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
+                           52.0;
+    EXPECT_NEAR(units.BaseX(), average, 0.5 + 1e-9);
+    EXPECT_EQ(units.BaseY(), metrics.height());
+    EXPECT_EQ(units.MapX(4), units.BaseX());
+    EXPECT_EQ(units.MapY(8), units.BaseY());
+    EXPECT_EQ(units.MapRect(0, 0, 4, 8), QRect(0, 0, units.BaseX(), units.BaseY()));
+}
+
+TEST(DialogUnits, GrowWithTheFont) {
+    const platform::DialogUnits small(platform::DialogFont("MS Shell Dlg", 8));
+    const platform::DialogUnits large(platform::DialogFont("MS Shell Dlg", 16));
+    EXPECT_GT(large.BaseX(), small.BaseX());
+    EXPECT_GT(large.BaseY(), small.BaseY());
+    const QSize smallSize = small.MapSize(311, 121);
+    const QSize largeSize = large.MapSize(311, 121);
+    EXPECT_GT(largeSize.width(), smallSize.width());
+    EXPECT_GT(largeSize.height(), smallSize.height());
+}
+
+TEST(DialogTemplates, EveryControlLiesInsideItsDialog) {
+    for (const platform::DialogTemplate* tmpl :
+         {&res::kAboutTemplate, &res::kMainTemplate, &res::kToolBarTemplate,
+          &res::kSelectDeviceTemplate, &res::kPreviewTemplate}) {
+        SCOPED_TRACE(tmpl->id);
+        for (const platform::ControlTemplate& c : tmpl->controls) {
+            EXPECT_GE(c.x, 0);
+            EXPECT_GE(c.y, 0);
+            EXPECT_LE(c.x + c.cx, tmpl->cx);
+            EXPECT_LE(c.y + c.cy, tmpl->cy);
+        }
+    }
+}
+
+TEST(DialogTemplates, CameraSelectionMapsToATidyDialog) {
+    QDialog dlg;
+    const auto controls = platform::ApplyDialogTemplate(&dlg, res::kSelectDeviceTemplate);
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("请选择视频设备"));
+    EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize());
+    // Readable on a common screen: wider than the list's fixed columns, smaller than the screen.
+    EXPECT_GT(dlg.width(), 400);
+    EXPECT_LT(dlg.width(), 1000);
+    EXPECT_GT(dlg.height(), 150);
+    EXPECT_LT(dlg.height(), 450);
+
+    ASSERT_EQ(controls.size(), 3u);
+    const QRect ok = controls.at(1)->geometry();
+    const QRect cancel = controls.at(2)->geometry();
+    const QRect list = controls.at(1001)->geometry();
+    const QRect client = dlg.rect();
+    for (const QRect& r : {ok, cancel, list}) {
+        EXPECT_TRUE(client.contains(r));
+    }
+    EXPECT_FALSE(ok.intersects(cancel));
+    EXPECT_LT(ok.right(), cancel.left());
+    EXPECT_LT(list.bottom(), ok.top());
+    // Each button holds its caption.
+    for (const QRect& button : {ok, cancel}) {
+        EXPECT_GT(button.height(), QFontMetrics(dlg.font()).height());
+    }
+}
+
+TEST(DialogTemplates, ChildTemplatesMakeBorderlessChildren) {
+    QWidget parent;
+    QWidget panel(&parent);
+    platform::ApplyDialogTemplate(&panel, res::kToolBarTemplate);
+    EXPECT_FALSE(panel.isWindow());
+    const platform::DialogUnits units = platform::UnitsOf(&panel);
+    EXPECT_EQ(panel.size(), units.MapSize(451, 32));
+    const QWidget* photo = platform::GetDlgItem(&panel, 1002);
+    ASSERT_NE(photo, nullptr);
+    EXPECT_EQ(photo->geometry(), units.MapRect(84, 0, 39, 32));
+}
+
+}  // namespace
