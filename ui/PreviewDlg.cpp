@@ -3,15 +3,8 @@
 #include <QKeyEvent>
 
 #include "platform/DialogBuilder.h"
+#include "platform/EnterEscape.h"
 #include "res/DialogTemplates.h"
-
-namespace {
-
-bool IsSwallowedKey(const QKeyEvent* e) {
-    return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape;
-}
-
-}  // namespace
 
 CPreviewDlg::CPreviewDlg(QWidget* parent) : QWidget(parent) {
     platform::ApplyDialogTemplate(this, res::kPreviewTemplate);
@@ -19,7 +12,7 @@ CPreviewDlg::CPreviewDlg(QWidget* parent) : QWidget(parent) {
 
 bool CPreviewDlg::event(QEvent* e) {
     // Claiming the key here keeps shortcuts of the enclosing window from seeing it.
-    if (e->type() == QEvent::ShortcutOverride && IsSwallowedKey(static_cast<QKeyEvent*>(e))) {
+    if (e->type() == QEvent::ShortcutOverride && platform::IsEnterOrEscapeKey(e)) {
         e->accept();
         return true;
     }
@@ -27,7 +20,7 @@ bool CPreviewDlg::event(QEvent* e) {
 }
 
 void CPreviewDlg::keyPressEvent(QKeyEvent* e) {
-    if (IsSwallowedKey(e)) {
+    if (platform::IsEnterOrEscapeKey(e)) {
         e->accept();
         return;
     }

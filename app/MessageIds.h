@@ -1,0 +1,47 @@
+#pragma once
+
+// Custom window messages of the main window.
+inline constexpr unsigned WM_START_MONITOR = 1034;
+inline constexpr unsigned WM_CAPTURE_ENDED = 1035;
+inline constexpr unsigned WM_UPDATE_RESULT = 1036;
+inline constexpr unsigned WM_TRAY_NOTIFY = 1037;
+
+// Mouse messages a tray notification carries.
+inline constexpr long WM_LBUTTONDBLCLK = 0x0203;
+inline constexpr unsigned kTrayIconId = 103;
+
+// The main window's only timer.
+inline constexpr int kTimerReclaim = 1;
+
+// Update results.
+inline constexpr unsigned kUpdateFailed = 0;
+inline constexpr unsigned kUpdateCurrent = 1;
+inline constexpr unsigned kUpdateNewer = 2;
+
+// Menu 129 commands.
+inline constexpr int ID_START_MONITOR = 32787;
+inline constexpr int ID_STOP_MONITOR = 32788;
+inline constexpr int ID_TAKE_PHOTO = 32789;
+inline constexpr int ID_OPEN_FOLDER = 32790;
+inline constexpr int ID_TOPMOST = 32791;
+inline constexpr int ID_OPTIONS = 32792;
+inline constexpr int ID_VIEW_README = 32793;
+inline constexpr int ID_VISIT_BLOG = 32795;
+inline constexpr int ID_FEEDBACK = 32796;
+inline constexpr int ID_APP_ABOUT = 32799;
+inline constexpr int ID_APP_EXIT = 32801;
+inline constexpr int ID_MINIMIZE_TO_TRAY = 32802;
+
+// The about entry of the window menu.
+inline constexpr int IDM_ABOUTBOX = 0x0010;
+inline constexpr const char* kAboutMenuText = "关于 Warden(&A)...";
+
+// Status texts.
+inline constexpr const char* kStatusRunning = "正在监控录像中……";
+inline constexpr const char* kStatusStopped = "监控录像已停止";
+inline constexpr const char* kStatusSaveFolder = "视频保存文件夹：";
+
+inline constexpr const char* kTopmostOn = "窗口置顶";
+inline constexpr const char* kTopmostOff = "取消窗口置顶";
+inline constexpr const char* kUpdateCurrentText = "当前版本已经是最新!";
+inline constexpr const char* kUpdateNewerText = "发现有更新的版本，请到官网下载最新版本!";

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QWidget>
+
+#include <vector>
+
+class QLabel;
+
+namespace platform {
+
+// A status bar of panes with fixed right edges; a right edge of -1 reaches the bar's end.
+class StatusBar : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit StatusBar(QWidget* parent = nullptr);
+
+    void SetParts(const std::vector<int>& rightEdges);
+    void SetText(int pane, const QString& text);
+    QString Text(int pane) const;
+    int PaneCount() const { return static_cast<int>(m_panes.size()); }
+    // The pane's rectangle in the bar.
+    QRect PaneRect(int pane) const;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void PlacePanes();
+
+    std::vector<int> m_edges;
+    std::vector<QLabel*> m_panes;
+};
+
+}  // namespace platform
