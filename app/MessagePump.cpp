@@ -20,5 +20,12 @@ int PumpMessagesFor(int milliseconds) {
     // others) ends every loop of the thread, this one included, and at once when it came first.
     timer.start(milliseconds > 0 ? milliseconds : 0);
     loop.exec(QEventLoop::AllEvents);
-    return timedOut ? 1 : 0;
+    if (timedOut) {
+        return 1;
+    }
+    // The quit stays pending until the application's loop returns, so every later pump ends
+    // at once too. Dispatch what is waiting now, so a caller that pumps until a worker has
+    // finished still answers that worker's blocking send instead of waiting for it forever.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return 0;
 }

@@ -88,6 +88,38 @@ TEST(PumpMessagesForTest, ReturnsZeroWhenTheApplicationQuits) {
     EXPECT_EQ(result, 0);
 }
 
+// A shutdown that pumps until a worker is done, after the application was told to quit: each
+// pump ends at once, yet the worker's blocking send is still answered.
+TEST(PumpMessagesForTest, AfterAQuitBlockingSendsAreStillAnswered) {
+    Target target;
+    std::atomic<bool> answered{false};
+    bool answeredWhilePumping = false;
+    int lastResult = -1;
+    QTimer::singleShot(0, qApp, [&] {
+        QCoreApplication::quit();
+        std::thread sender([&] {
+            platform::SendWindowMessage(&target, 1035, 1);
+            answered = true;
+        });
+        int rounds = 0;
+        while (!answered && rounds++ < kMaxRounds) {
+            lastResult = PumpMessagesFor(100);
+            if (lastResult == 0 && !answered) {
+                QThread::msleep(5);
+            }
+        }
+        answeredWhilePumping = answered;
+        if (!answered) {
+            // Unblock the sender so the test fails instead of hanging.
+            QCoreApplication::processEvents();
+        }
+        sender.join();
+    });
+    qApp->exec();
+    EXPECT_TRUE(answeredWhilePumping);
+    EXPECT_EQ(lastResult, 0);
+}
+
 TEST(PumpMessagesForTest, PumpOnAWorkerThreadEndsWhenItsThreadQuits) {
     std::atomic<int> result{-1};
     std::atomic<bool> started{false};
