@@ -1,5 +1,6 @@
 #include "platform/DesktopEntry.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 

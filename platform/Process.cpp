@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
