@@ -60,7 +60,9 @@ platform::Rect ToRect(const QRect& r) {
 }  // namespace
 
 platform::Rect CChildLayout::OuterRect(const QWidget& widget) {
-    return ToRect(widget.frameGeometry());
+    // The desktop's frame is known only once a window is shown, so the frame would count as
+    // growth after the first show; the rectangle inside it is stable.
+    return ToRect(widget.geometry());
 }
 
 void CChildLayout::Init(QWidget* parent) {

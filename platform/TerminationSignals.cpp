@@ -50,13 +50,14 @@ TerminationSignalWatcher::TerminationSignalWatcher(QObject* parent) : QObject(pa
 }
 
 TerminationSignalWatcher::~TerminationSignalWatcher() {
-    if (!m_write) {
+    // Only the newest watcher holds the handlers; an older one going away leaves them alone.
+    int mine = m_write.get();
+    if (!m_write || !g_signalWriteFd.compare_exchange_strong(mine, -1)) {
         return;
     }
     for (size_t i = 0; i < std::size(kSignals); ++i) {
         ::sigaction(kSignals[i], &g_previous[i], nullptr);
     }
-    g_signalWriteFd.store(-1);
 }
 
 void TerminationSignalWatcher::OnReadable() {
