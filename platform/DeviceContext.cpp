@@ -26,10 +26,10 @@ QImage::Format FormatOf(int channels) {
     }
 }
 
-// A QImage header over the rows, sharing their memory.
+// A read-only QImage header over the rows, sharing their memory.
 QImage WrapRows(const cv::Mat& rows) {
-    return QImage(rows.data, rows.cols, rows.rows, static_cast<qsizetype>(rows.step[0]),
-                  FormatOf(rows.channels()));
+    return QImage(static_cast<const uchar*>(rows.data), rows.cols, rows.rows,
+                  static_cast<qsizetype>(rows.step[0]), FormatOf(rows.channels()));
 }
 
 }  // namespace

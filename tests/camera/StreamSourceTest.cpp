@@ -19,7 +19,8 @@ const cv::Size kVideoSize(160, 120);
 // depend on the machine's cameras.
 class StreamTest : public ::testing::Test {
   protected:
-    std::string Video(const std::string& name, int frames, double fps = 25.0) {
+    // Slow files: a long wait bound keeps a busy test machine from missing frames.
+    std::string Video(const std::string& name, int frames, double fps = 8.0) {
         const std::string path = m_settings.dir().File(name);
         EXPECT_TRUE(WriteTestVideo(path, kVideoSize, frames, fps));
         return path;
@@ -91,7 +92,7 @@ TEST_F(StreamTest, FileDeliversChangingFramesTopRowFirstInTheSameImage) {
 }
 
 TEST_F(StreamTest, FileStartsAgainAtItsEnd) {
-    m_settings.WriteSources({Video("short.avi", 4, 50.0)});
+    m_settings.WriteSources({Video("short.avi", 4)});
     int width = 0;
     int height = 0;
     ASSERT_TRUE(m_camera.Open(0, false, width, height));
@@ -121,7 +122,7 @@ TEST_F(StreamTest, ClosesAndReopensFromTheStart) {
 }
 
 TEST_F(StreamTest, DeletedFileEndsTheSourceWithNullFrames) {
-    const std::string path = Video("gone.avi", 6, 50.0);
+    const std::string path = Video("gone.avi", 4, 25.0);
     m_settings.WriteSources({path});
     int width = 0;
     int height = 0;

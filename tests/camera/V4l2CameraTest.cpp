@@ -187,6 +187,8 @@ class V4l2GrabTest : public V4l2Test {
     void SetUp() override {
         Node node = MakeNode(V4L2_PIX_FMT_BGR24, 64, 48);
         node.rowPadding = 8;
+        // A slow camera: a long wait bound keeps a busy test machine from missing frames.
+        node.fps = 5;
         m_device.AddNode(node);
         int width = 64;
         int height = 48;
