@@ -15,7 +15,7 @@ class CameraSource;
 // "testpattern" for the built-in moving test picture. An optional name0, name1, ... gives the
 // display name; without one the name is derived from the source (never showing credentials).
 class CCameraDS {
-public:
+  public:
     CCameraDS();
     virtual ~CCameraDS();
     CCameraDS(const CCameraDS&) = delete;
@@ -39,12 +39,10 @@ public:
 
     void Close();
 
-private:
+  private:
     bool m_bGraphReady = false;
     int m_nFrameWidth = 0;
     int m_nFrameHeight = 0;
-    long m_lSampleSize = 0;
-    cv::Mat m_image;
-    bool m_bHasImage = false;
+    cv::Mat m_image;  // the frame handed out, reused while the size holds
     std::unique_ptr<CameraSource> m_source;
 };

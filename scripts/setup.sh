@@ -6,7 +6,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools
     libopencv-dev opencv-data
-    libv4l-dev
+    libv4l-dev v4l-utils
     libsqlite3-dev sqlite3
     libtinyxml-dev
     libcurl4-openssl-dev

@@ -1,0 +1,121 @@
+#include "camera/CameraDS.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "camera/CameraList.h"
+#include "camera/CameraSource.h"
+#include "camera/StreamSource.h"
+#include "camera/StreamSourceInfo.h"
+#include "camera/TestPatternSource.h"
+#include "camera/V4l2Capture.h"
+
+namespace {
+
+std::unique_ptr<CameraSource> OpenStream(const StreamSourceEntry& entry, bool showProperties,
+                                         int& width, int& height) {
+    cv::Size size;
+    std::unique_ptr<CameraSource> source;
+    if (entry.kind == StreamKind::kTestPattern) {
+        // The test pattern can be drawn at any sane size, like a camera that takes the request.
+        auto pattern = std::make_unique<TestPatternSource>(
+            showProperties ? cv::Size(640, 480) : cv::Size(width, height));
+        size = pattern->FrameSize();
+        source = std::move(pattern);
+    } else {
+        auto stream = StreamSource::Open(entry.source, entry.kind == StreamKind::kFile);
+        if (!stream) {
+            return nullptr;
+        }
+        size = stream->FrameSize();
+        source = std::move(stream);
+    }
+    if (showProperties) {
+        ShowStreamSourceInfo(entry, size);
+    }
+    width = size.width;
+    height = size.height;
+    return source;
+}
+
+// Copies a UTF-8 name into the buffer, cut on a character boundary and NUL-terminated.
+void CopyName(const std::string& name, char* buffer, int bufferSize) {
+    if (buffer == nullptr || bufferSize <= 0) {
+        return;
+    }
+    size_t length = std::min(name.size(), static_cast<size_t>(bufferSize - 1));
+    while (length > 0 && length < name.size() &&
+           (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) {
+        --length;
+    }
+    std::memcpy(buffer, name.data(), length);
+    buffer[length] = '\0';
+}
+
+}  // namespace
+
+CCameraDS::CCameraDS() = default;
+
+CCameraDS::~CCameraDS() {
+    Close();
+}
+
+int CCameraDS::GetDeviceCount() {
+    return static_cast<int>(ListCameras().size());
+}
+
+bool CCameraDS::GetDeviceName(int nDevice, char* name, int nBufferSize) {
+    const std::vector<CameraListEntry> cameras = ListCameras();
+    if (cameras.empty()) {
+        return false;
+    }
+    if (nDevice >= 0 && static_cast<size_t>(nDevice) < cameras.size()) {
+        CopyName(cameras[nDevice].name, name, nBufferSize);
+    }
+    return true;
+}
+
+bool CCameraDS::Open(int nDevice, bool bShowProperties, int& nWidth, int& nHeight) {
+    Close();
+    if (nDevice < 0) {
+        return false;
+    }
+    const std::vector<CameraListEntry> cameras = ListCameras();
+    if (static_cast<size_t>(nDevice) >= cameras.size()) {
+        return false;
+    }
+    const CameraListEntry& entry = cameras[nDevice];
+    int width = nWidth;
+    int height = nHeight;
+    if (entry.isV4l2) {
+        m_source =
+            V4l2Capture::Open(CurrentV4l2Io(), entry.devicePath, bShowProperties, width, height);
+    } else {
+        m_source = OpenStream(entry.stream, bShowProperties, width, height);
+    }
+    if (!m_source) {
+        return false;
+    }
+    m_nFrameWidth = width;
+    m_nFrameHeight = height;
+    m_image.create(height, width, CV_8UC3);
+    m_bGraphReady = true;
+    nWidth = width;
+    nHeight = height;
+    return true;
+}
+
+cv::Mat* CCameraDS::GrabFrame() {
+    if (!m_bGraphReady || !m_source->Grab(m_image)) {
+        return nullptr;
+    }
+    return &m_image;
+}
+
+void CCameraDS::Close() {
+    m_source.reset();
+    m_image.release();
+    m_bGraphReady = false;
+    m_nFrameWidth = 0;
+    m_nFrameHeight = 0;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "camera/StreamSourceConfig.h"
+
+// One entry of the camera enumeration.
+struct CameraListEntry {
+    bool isV4l2 = false;
+    std::string devicePath;    // V4L2 only
+    std::string name;          // shown to the user
+    StreamSourceEntry stream;  // stream sources only
+};
+
+// The V4L2 capture devices in ascending device number, then the stream sources of the settings
+// file; the position in this list is the device index.
+std::vector<CameraListEntry> ListCameras();

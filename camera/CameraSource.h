@@ -1,0 +1,29 @@
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+
+#include <opencv2/core/mat.hpp>
+
+// One opened camera behind CCameraDS: a V4L2 device, a video file or address, or the test pattern.
+class CameraSource {
+  public:
+    virtual ~CameraSource() = default;
+
+    // Writes the next frame (8-bit BGR, top row first, at the opened size) into `frame`, reusing
+    // its memory. False when no frame came within the wait bound or the source has failed; a
+    // failed source still takes the whole bound, so a capture loop never spins on it.
+    virtual bool Grab(cv::Mat& frame) = 0;
+};
+
+// How long a grab waits for a frame: a few frame periods, kept within sane limits.
+inline std::chrono::milliseconds GrabWaitBound(double framesPerSecond) {
+    constexpr double kDefaultFps = 25.0;
+    constexpr int kPeriods = 4;
+    constexpr long kMinMs = 250;
+    constexpr long kMaxMs = 2000;
+    const double fps =
+        (framesPerSecond > 0.0 && framesPerSecond <= 1000.0) ? framesPerSecond : kDefaultFps;
+    const long ms = static_cast<long>(kPeriods * 1000.0 / fps);
+    return std::chrono::milliseconds(std::clamp(ms, kMinMs, kMaxMs));
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What a configured source value stands for.
+enum class StreamKind { kFile, kNetwork, kTestPattern };
+
+// A camera configured in the settings file, section [sources].
+struct StreamSourceEntry {
+    std::string source;  // file path (relative ones resolved beside the settings file) or address
+    std::string name;    // display name, never holding credentials
+    StreamKind kind = StreamKind::kFile;
+};
+
+// Keys source0, source1, ... up to the first missing one, each with its optional name0, name1, ...
+std::vector<StreamSourceEntry> ReadStreamSources(const std::string& iniPath);
+
+StreamKind KindOfSource(const std::string& source);
+
+// An address as it may be shown: scheme, host, port and path, without user name, password,
+// query or fragment. Anything that is not an address comes back unchanged.
+std::string RedactAddress(const std::string& address);
+
+// The name shown for a source without a configured name.
+std::string DefaultSourceName(const std::string& source);

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <memory>
+
+#include <opencv2/core/mat.hpp>
+
+class QImage;
+class QPainter;
+
+namespace platform {
+
+// How a stretched bitmap is resampled; the numbers are those of the Win32 modes.
+enum class StretchMode : int {
+    kColorOnColor = 3,  // nearest neighbour
+    kHalftone = 4,      // smooth (area averaging)
+};
+
+// Pixel rows handed to a device context: 8-bit grey (drawn through a grey colour table), 24-bit
+// BGR or 32-bit BGRX. A bottom-up bitmap keeps its bottom row first in memory and is drawn flipped.
+struct BitmapBits {
+    cv::Mat pixels;  // CV_8UC1, CV_8UC3 or CV_8UC4
+    bool bottomUp = false;
+};
+
+// A drawing target over a QPainter: a window's painter or an image of its own.
+class DeviceContext {
+  public:
+    // Draws through a painter owned by the caller.
+    explicit DeviceContext(QPainter& painter);
+    // Draws into an image; the context owns the painter while it lives.
+    explicit DeviceContext(QImage& target);
+    ~DeviceContext();
+    DeviceContext(const DeviceContext&) = delete;
+    DeviceContext& operator=(const DeviceContext&) = delete;
+
+    // Returns the previous mode.
+    StretchMode SetStretchBltMode(StretchMode mode);
+    StretchMode GetStretchBltMode() const { return m_mode; }
+
+    // Copies the source rectangle (in the bitmap's memory rows) one to one to (x, y). The source
+    // rectangle is clipped to the bitmap. False when nothing could be drawn.
+    bool SetDIBitsToDevice(int x, int y, int width, int height, int srcX, int srcY,
+                           const BitmapBits& bits);
+
+    // Scales the source rectangle (in the bitmap's memory rows) into the destination rectangle
+    // with the current stretch mode. False when the source does not lie inside the bitmap or
+    // either rectangle is empty.
+    bool StretchDIBits(int x, int y, int width, int height, int srcX, int srcY, int srcWidth,
+                       int srcHeight, const BitmapBits& bits);
+
+    QPainter& Painter() { return *m_painter; }
+
+  private:
+    void DrawRows(int x, int y, const cv::Mat& rows, bool bottomUp);
+
+    std::unique_ptr<QPainter> m_ownPainter;
+    QPainter* m_painter = nullptr;
+    StretchMode m_mode = StretchMode::kColorOnColor;
+};
+
+}  // namespace platform

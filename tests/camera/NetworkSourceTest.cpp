@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "camera/CameraDS.h"
+#include "tests/support/CameraTestFiles.h"
+#include "tests/support/MjpegHttpServer.h"
+#include "tests/support/ScriptedV4l2Device.h"
+
+namespace {
+
+// An MJPEG camera on 127.0.0.1, addressed with a user name and password.
+class NetworkSourceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_GT(m_server.port(), 0);
+        m_address = "http://viewer:s3cret@127.0.0.1:" + std::to_string(m_server.port()) +
+                    "/video.mjpg?pwd=s3cret";
+        m_settings.WriteSources({m_address});
+    }
+    bool Open() {
+        int width = 640;
+        int height = 480;
+        const bool opened = m_camera.Open(0, false, width, height);
+        EXPECT_EQ(width, 160);
+        EXPECT_EQ(height, 120);
+        return opened;
+    }
+
+    MjpegHttpServer m_server{cv::Size(160, 120), 25.0};
+    ScriptedV4l2Device m_device;
+    ScopedSettingsFile m_settings;
+    CCameraDS m_camera;
+    std::string m_address;
+};
+
+TEST_F(NetworkSourceTest, NameHidesTheCredentialsAndFramesFlow) {
+    char name[260] = {};
+    ASSERT_TRUE(CCameraDS::GetDeviceName(0, name, sizeof(name)));
+    EXPECT_EQ(std::string(name),
+              "http://127.0.0.1:" + std::to_string(m_server.port()) + "/video.mjpg");
+    ASSERT_TRUE(Open());
+    // A busy machine may miss a frame now and then; most must arrive, top row first.
+    int delivered = 0;
+    for (int i = 0; i < 8; ++i) {
+        if (cv::Mat* frame = m_camera.GrabFrame()) {
+            EXPECT_GE(ReadTestFrameIndex(*frame), 0);
+            ++delivered;
+        }
+    }
+    EXPECT_GE(delivered, 4);
+}
+
+TEST_F(NetworkSourceTest, StoppedServerGivesNullFrames) {
+    ASSERT_TRUE(Open());
+    ASSERT_NE(m_camera.GrabFrame(), nullptr);
+    m_server.Stop();
+    bool sawNull = false;
+    for (int i = 0; i < 20 && !sawNull; ++i) {
+        sawNull = m_camera.GrabFrame() == nullptr;
+    }
+    EXPECT_TRUE(sawNull);
+    EXPECT_EQ(m_camera.GrabFrame(), nullptr);
+    m_camera.Close();
+}
+
+TEST_F(NetworkSourceTest, StalledServerGivesNullFramesAndStillCloses) {
+    ASSERT_TRUE(Open());
+    ASSERT_NE(m_camera.GrabFrame(), nullptr);
+    m_server.Stall();
+    bool sawNull = false;
+    for (int i = 0; i < 20 && !sawNull; ++i) {
+        sawNull = m_camera.GrabFrame() == nullptr;
+    }
+    EXPECT_TRUE(sawNull);
+    m_camera.Close();
+}
+
+}  // namespace

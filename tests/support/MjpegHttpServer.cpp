@@ -1,0 +1,116 @@
+#include "MjpegHttpServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "CameraTestFiles.h"
+
+namespace {
+
+bool SendAll(int fd, const void* data, size_t size) {
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Waits at most `ms` for the socket to become readable.
+bool Readable(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, ms) > 0;
+}
+
+}  // namespace
+
+MjpegHttpServer::MjpegHttpServer(cv::Size size, double fps) : m_size(size), m_fps(fps) {
+    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(m_listener, 4) != 0 ||
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return;
+    }
+    m_port = ntohs(address.sin_port);
+    m_thread = std::jthread([this](std::stop_token stop) { Serve(stop); });
+}
+
+MjpegHttpServer::~MjpegHttpServer() {
+    Stop();
+}
+
+void MjpegHttpServer::Stop() {
+    if (m_thread.joinable()) {
+        m_thread.request_stop();
+        m_thread.join();
+    }
+    if (m_listener >= 0) {
+        ::close(m_listener);
+        m_listener = -1;
+    }
+}
+
+void MjpegHttpServer::Serve(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+        if (!Readable(m_listener, 50)) {
+            continue;
+        }
+        const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client >= 0) {
+            Stream(stop, client);
+            ::close(client);
+        }
+    }
+}
+
+void MjpegHttpServer::Stream(std::stop_token stop, int client) {
+    // Read the request head; its content does not matter.
+    std::string request;
+    char buffer[1024];
+    while (request.find("\r\n\r\n") == std::string::npos && Readable(client, 2000)) {
+        const ssize_t n = ::recv(client, buffer, sizeof(buffer), 0);
+        if (n <= 0) {
+            return;
+        }
+        request.append(buffer, static_cast<size_t>(n));
+    }
+    const std::string head =
+        "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n"
+        "Cache-Control: no-cache\r\n\r\n";
+    if (!SendAll(client, head.data(), head.size())) {
+        return;
+    }
+    const auto period = std::chrono::duration<double>(1.0 / m_fps);
+    for (int index = 0; !stop.stop_requested(); ++index) {
+        std::this_thread::sleep_for(period);
+        if (m_stalled.load()) {
+            --index;
+            continue;
+        }
+        std::vector<unsigned char> jpeg;
+        cv::imencode(".jpg", MakeTestFrame(m_size, index), jpeg);
+        const std::string part = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                                 std::to_string(jpeg.size()) + "\r\n\r\n";
+        if (!SendAll(client, part.data(), part.size()) ||
+            !SendAll(client, jpeg.data(), jpeg.size()) || !SendAll(client, "\r\n", 2)) {
+            return;
+        }
+    }
+}
