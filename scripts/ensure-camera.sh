@@ -53,6 +53,8 @@ if [ -f "$ini" ]; then
         printf '\n' >>"$tmp"
     fi
     chmod --reference="$ini" "$tmp"
+else
+    chmod 644 "$tmp"
 fi
 printf '[sources]\nsource0=testpattern\n' >>"$tmp"
 mv "$tmp" "$ini"
