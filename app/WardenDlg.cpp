@@ -169,11 +169,14 @@ void CWardenDlg::PlaceRememberedWindow() {
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     if (w > kRememberedMinimum && h > kRememberedMinimum) {
-        // The file holds the outer rectangle; the frame is added once the desktop shows it.
+        // The file holds the outer rectangle; the frame is taken off once the desktop shows it.
         const QSize outer(static_cast<int>(std::min<long long>(w, available.width())),
                           static_cast<int>(std::min<long long>(h, available.height())));
         m_rememberedOuter = outer;
         resize(outer);
+    } else if (width() > available.width() || height() > available.height()) {
+        // Never larger than the screen, even at the template's size.
+        resize(std::min(width(), available.width()), std::min(height(), available.height()));
     }
     // Always centred: the size is remembered, the position is not.
     QRect frame = frameGeometry();

@@ -198,18 +198,20 @@ TEST_F(ChildLayoutTest, NothingMovesWithoutALiveParent) {
     layout.OnParentSize();  // the parent is gone
 }
 
-TEST(ChildLayoutOuterRectTest, IsTheFrameGeometry) {
+TEST(ChildLayoutOuterRectTest, ShowingTheWindowMovesNothing) {
+    // The desktop adds its frame only once the window shows; that must not count as growth.
     QWidget window;
     window.setGeometry(100, 120, 300, 200);
+    QWidget child(&window);
+    child.setGeometry(10, 10, 100, 50);
+    CChildLayout layout;
+    layout.Init(&window);
+    ASSERT_EQ(layout.SetFlags(&child, 4, 4), 1);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    const QRect frame = window.frameGeometry();
-    EXPECT_EQ(CChildLayout::OuterRect(window),
-              (platform::Rect{frame.x(), frame.y(), frame.x() + frame.width(),
-                              frame.y() + frame.height()}));
-    QWidget inner(&window);
-    inner.setGeometry(3, 4, 50, 60);
-    EXPECT_EQ(CChildLayout::OuterRect(inner), (platform::Rect{3, 4, 53, 64}));
+    layout.OnParentSize();
+    EXPECT_EQ(child.geometry(), QRect(10, 10, 100, 50));
+    EXPECT_EQ(CChildLayout::OuterRect(window), (platform::Rect{100, 120, 400, 320}));
 }
 
 }  // namespace

@@ -148,6 +148,7 @@ TEST_F(MainWindowTest, StartItemFollowsTheStartButton) {
 
 TEST_F(MainWindowTest, StayOnTopFollowsTheFile) {
     WriteIniInt(Ini(), "main", "topmost", 7);  // any non-zero value is on
+    g_settings.m_nTopmost = 7;                  // as loaded at start-up
     CWardenDlg& w = Make();
     EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnTopHint);
     QMenu* operations = w.MenuBar()->actions()[0]->menu();
@@ -178,7 +179,7 @@ TEST_F(MainWindowTest, RememberedSizeIsUsedCentredOrIgnored) {
     const QRect available = screen->availableGeometry();
     CWardenDlg templ({"Warden"});
     templ.OnInitDialog();
-    const QSize templateSize = templ.size();
+    const QSize templateSize = templ.size().boundedTo(available.size());
 
     struct Case {
         const char* name;

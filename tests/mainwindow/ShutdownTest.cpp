@@ -81,7 +81,8 @@ TEST_F(ShutdownTest, TerminationSignalsRunTheSequence) {
         CWardenDlg& w = Make();
         w.m_pCaptureThread = StartStandInCapture(reported);
         QRect outer;
-        QTimer::singleShot(0, &w, [&] {
+        // Once the remembered size has settled on the shown window.
+        QTimer::singleShot(200, &w, [&] {
             outer = w.frameGeometry();
             ::raise(sig);
         });
