@@ -12,12 +12,11 @@
 namespace {
 
 // Gives a shown top-level widget the outer (frame) size asked for.
+// Sets the size of the window's rectangle as the layout measures it.
 void SetOuterSize(QWidget& window, int width, int height) {
-    const QRect frame = window.frameGeometry();
-    const QRect client = window.geometry();
-    window.resize(width - (frame.width() - client.width()),
-                  height - (frame.height() - client.height()));
-    ASSERT_EQ(window.frameGeometry().size(), QSize(width, height));
+    window.resize(width, height);
+    ASSERT_EQ(CChildLayout::OuterRect(window).Width(), width);
+    ASSERT_EQ(CChildLayout::OuterRect(window).Height(), height);
 }
 
 class ChildLayoutTest : public ::testing::Test {
@@ -176,7 +175,7 @@ TEST_F(ChildLayoutTest, InitAgainReplacesTheListing) {
     QWidget* second = AddChild(QRect(20, 20, 100, 100));
     layout.Init(parent.get());
     EXPECT_EQ(layout.SetFlags(second, 0, 0), 1);
-    SetOuterSize(*parent, parent->frameGeometry().width() * 2, parent->frameGeometry().height());
+    SetOuterSize(*parent, parent->width() * 2, parent->height());
     layout.OnParentSize();
     EXPECT_EQ(first->geometry().width(), 200) << "flags went back to 0 and 0";
 }
