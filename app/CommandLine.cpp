@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QStringList>
 
-#include <cstring>
 #include <strings.h>
+#include <cstring>
 
 bool EqualsIgnoreCase(const std::string& a, const char* b) {
     return a.size() == std::strlen(b) && ::strncasecmp(a.c_str(), b, a.size()) == 0;

@@ -84,9 +84,13 @@ void CAppSettings::Save() {
     WriteIniInt(f, "main", "rinterval", m_nSegmentHours);
 }
 
-std::string GetAppDir() { return platform::ProgramDirectory(); }
+std::string GetAppDir() {
+    return platform::ProgramDirectory();
+}
 
-void SeedRandom() { std::srand(static_cast<unsigned>(std::time(nullptr))); }
+void SeedRandom() {
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+}
 
 std::string GetDefaultSaveFolder() {
     const std::string path = GetAppDir() + "监控录像/";

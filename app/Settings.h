@@ -10,7 +10,7 @@ inline constexpr size_t kIniValueMax = 519;
 
 // Every lasting setting of the program; one instance, g_settings, filled by Load at start-up.
 class CAppSettings {
-public:
+  public:
     CAppSettings();
 
     void Load();

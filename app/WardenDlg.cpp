@@ -52,10 +52,10 @@ CWardenDlg::CWardenDlg(const std::vector<std::string>& args, QWidget* parent) : 
     const CommandLineForm form = ParseCommandLine(args);
     if (form.kind == CommandLineForm::kDelete) {
         // The worker keeps its own copy of the path.
-        m_deleteThread = platform::StartWorkerThread([path = form.deletePath](
-                                                         std::stop_token token) {
-            return DeleteFileThread(path, token);
-        });
+        m_deleteThread =
+            platform::StartWorkerThread([path = form.deletePath](std::stop_token token) {
+                return DeleteFileThread(path, token);
+            });
     } else if (form.kind == CommandLineForm::kAuto) {
         m_bAutoStart = 1;
     }
@@ -109,13 +109,15 @@ bool CWardenDlg::OnInitDialog() {
     StartUpdateCheck();
     SetTopmost(g_settings.m_nTopmost != 0);
     CheckSaveFolder();
-    m_statusBar->SetText(3, QString::fromUtf8(kStatusSaveFolder) +
-                                QString::fromStdString(m_strSavePath));
+    m_statusBar->SetText(
+        3, QString::fromUtf8(kStatusSaveFolder) + QString::fromStdString(m_strSavePath));
     AddTrayIcon();
     return true;
 }
 
-int CWardenDlg::ClientTop() const { return m_menu.bar ? m_menu.bar->height() : 0; }
+int CWardenDlg::ClientTop() const {
+    return m_menu.bar ? m_menu.bar->height() : 0;
+}
 
 void CWardenDlg::Layout() {
     m_menu = BuildWardenMenu(this);

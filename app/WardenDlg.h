@@ -30,7 +30,7 @@ class TerminationSignalWatcher;
 class CWardenDlg : public QDialog, public platform::MessageTarget {
     Q_OBJECT
 
-public:
+  public:
     explicit CWardenDlg(const std::vector<std::string>& args, QWidget* parent = nullptr);
     ~CWardenDlg() override;
 
@@ -83,14 +83,14 @@ public:
     void accept() override { OnOK(); }
     void reject() override { OnCancel(); }
 
-protected:
+  protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
 
-private:
+  private:
     void Layout();
     void PlaceRememberedWindow();
     void CheckSaveFolder();

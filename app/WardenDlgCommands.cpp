@@ -150,7 +150,9 @@ intptr_t CWardenDlg::OnUpdateResult(uintptr_t wParam, intptr_t) {
     return 0;
 }
 
-void CWardenDlg::WinHelp() { platform::OpenWithDesktop(g_strAppDir + "help.html"); }
+void CWardenDlg::WinHelp() {
+    platform::OpenWithDesktop(g_strAppDir + "help.html");
+}
 
 intptr_t CWardenDlg::OnStartMonitor(uintptr_t, intptr_t) {
     // Monitoring start arrives with the monitoring engine.

@@ -52,8 +52,8 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
         return false;
     }
     const std::string tmpPath(buf.data());
-    const bool ok = WriteAll(fd.get(), content) && ::fchmod(fd.get(), mode) == 0 &&
-                    ::fsync(fd.get()) == 0;
+    const bool ok =
+        WriteAll(fd.get(), content) && ::fchmod(fd.get(), mode) == 0 && ::fsync(fd.get()) == 0;
     if (!ok || fd.Close() != 0 || ::rename(tmpPath.c_str(), path.c_str()) != 0) {
         ::unlink(tmpPath.c_str());
         return false;

@@ -6,7 +6,7 @@ namespace platform {
 
 // A shared library loaded by full path; unloaded when the object goes.
 class SharedLibrary {
-public:
+  public:
     SharedLibrary() = default;
     explicit SharedLibrary(const std::string& path);
     ~SharedLibrary();
@@ -19,7 +19,7 @@ public:
     // Address of an exported symbol, or null.
     void* Symbol(const char* name) const;
 
-private:
+  private:
     void* m_handle = nullptr;
 };
 

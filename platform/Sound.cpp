@@ -95,8 +95,8 @@ bool PlayOnDevice(const std::string& path) {
         return false;
     }
     const snd_pcm_format_t format = wav.bits == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
-    if (snd_pcm_set_params(pcm.get(), format, SND_PCM_ACCESS_RW_INTERLEAVED, wav.channels,
-                           wav.rate, 1, 500000) < 0) {
+    if (snd_pcm_set_params(pcm.get(), format, SND_PCM_ACCESS_RW_INTERLEAVED, wav.channels, wav.rate,
+                           1, 500000) < 0) {
         return false;
     }
     const size_t frameBytes = wav.channels * (wav.bits / 8);

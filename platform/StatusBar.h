@@ -12,7 +12,7 @@ namespace platform {
 class StatusBar : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit StatusBar(QWidget* parent = nullptr);
 
     void SetParts(const std::vector<int>& rightEdges);
@@ -22,10 +22,10 @@ public:
     // The pane's rectangle in the bar.
     QRect PaneRect(int pane) const;
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* e) override;
 
-private:
+  private:
     void PlacePanes();
 
     std::vector<int> m_edges;

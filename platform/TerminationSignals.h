@@ -14,14 +14,14 @@ namespace platform {
 class TerminationSignalWatcher : public QObject {
     Q_OBJECT
 
-public:
+  public:
     explicit TerminationSignalWatcher(QObject* parent = nullptr);
     ~TerminationSignalWatcher() override;
 
-signals:
+  signals:
     void terminationRequested(int signalNumber);
 
-private:
+  private:
     void OnReadable();
 
     UniqueFd m_read;

@@ -8,7 +8,7 @@ namespace platform {
 
 // Owns a file descriptor and closes it once.
 class UniqueFd {
-public:
+  public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : m_fd(fd) {}
     ~UniqueFd() { Close(); }
@@ -35,7 +35,7 @@ public:
         return ::close(std::exchange(m_fd, -1));
     }
 
-private:
+  private:
     int m_fd = -1;
 };
 

@@ -16,16 +16,16 @@ struct WindowMessage {
 
 // Implemented by windows that take numbered messages.
 class MessageTarget {
-public:
+  public:
     virtual intptr_t OnWindowMessage(const WindowMessage& msg) = 0;
 
-protected:
+  protected:
     ~MessageTarget() = default;
 };
 
 // The event that carries a message; its result is filled by the handler.
 class WindowMessageEvent : public QEvent {
-public:
+  public:
     explicit WindowMessageEvent(const WindowMessage& msg);
     static QEvent::Type EventType();
 

@@ -9,7 +9,9 @@ WorkerThread::WorkerThread(Body body)
           m_running.store(false, std::memory_order_release);
       }) {}
 
-WorkerThread::~WorkerThread() { Join(); }
+WorkerThread::~WorkerThread() {
+    Join();
+}
 
 unsigned WorkerThread::ExitCode() const {
     return IsRunning() ? kStillActive : m_exitCode.load(std::memory_order_acquire);

@@ -15,7 +15,7 @@ inline constexpr unsigned kStillActive = 259;
 // A worker thread that reports whether it runs and how it ended. Destroying the object asks the
 // body to stop through its stop token and joins it.
 class WorkerThread {
-public:
+  public:
     using Body = std::function<unsigned(std::stop_token)>;
 
     explicit WorkerThread(Body body);
@@ -29,7 +29,7 @@ public:
     void RequestStop() { m_thread.request_stop(); }
     void Join();
 
-private:
+  private:
     std::atomic<bool> m_running{true};
     std::atomic<unsigned> m_exitCode{kStillActive};
     std::jthread m_thread;

@@ -15,7 +15,7 @@ packages=(
     xvfb xauth x11-apps imagemagick
     fonts-noto-cjk
     ffmpeg
-    desktop-file-utils xdg-utils
+    desktop-file-utils xdg-utils libglib2.0-bin
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #include "ui/PreviewDlg.h"
 
 #include <QKeyEvent>
+#include <QPalette>
 
 #include "platform/DialogBuilder.h"
 #include "platform/EnterEscape.h"
@@ -8,6 +9,12 @@
 
 CPreviewDlg::CPreviewDlg(QWidget* parent) : QWidget(parent) {
     platform::ApplyDialogTemplate(this, res::kPreviewTemplate);
+    // A dark wall behind the camera cells, so an idle grid reads as "no picture".
+    QPalette wall = palette();
+    wall.setColor(QPalette::Window, QColor(0x2b, 0x2f, 0x36));
+    wall.setColor(QPalette::WindowText, QColor(0xd8, 0xde, 0xe9));
+    setPalette(wall);
+    setAutoFillBackground(true);
 }
 
 bool CPreviewDlg::event(QEvent* e) {

@@ -9,17 +9,17 @@
 class CToolBarDlg : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit CToolBarDlg(QWidget* parent = nullptr);
 
     // Enables or disables a button by its id; the menu's start item follows button 1000.
     void EnableButton(int id, bool enable);
     bool IsButtonEnabled(int id) const;
 
-protected:
+  protected:
     bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
 
-private:
+  private:
     std::map<int, bool> m_enabled;
 };

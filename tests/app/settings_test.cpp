@@ -11,7 +11,7 @@ namespace {
 
 // A settings object whose program directory is a fresh temporary folder.
 class SettingsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         settings.m_strAppDir = dir.Path();
         ini = dir.File("Warden.ini");

@@ -18,7 +18,7 @@ namespace {
 
 // Records every message box instead of showing it.
 class MessageRecorder {
-public:
+  public:
     MessageRecorder() {
         platform::SetMessageBoxResponder([this](const platform::MessageBoxRequest& r) {
             texts.push_back(r.text);

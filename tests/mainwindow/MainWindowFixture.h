@@ -22,11 +22,11 @@
 
 // Records the numbered messages that reach a window.
 class MessageSpy : public QObject {
-public:
+  public:
     explicit MessageSpy(QObject* target) { target->installEventFilter(this); }
     std::vector<unsigned> ids;
 
-protected:
+  protected:
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == platform::WindowMessageEvent::EventType()) {
             ids.push_back(static_cast<platform::WindowMessageEvent*>(e)->message.id);
@@ -38,7 +38,7 @@ protected:
 // A main window over a settings file in a temporary folder, with every desktop service replaced
 // by a recorder.
 class MainWindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_savedIni = g_settings.m_strIniPath;
         m_savedSettings = g_settings;
@@ -92,7 +92,7 @@ protected:
     std::vector<std::string> sounds;
     int commandWhilePlaying = -1;
 
-private:
+  private:
     std::string m_savedIni;
     CAppSettings m_savedSettings;
 };

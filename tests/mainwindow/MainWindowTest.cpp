@@ -8,8 +8,8 @@
 #include <chrono>
 #include <thread>
 
-#include "app/MessageIds.h"
 #include "MainWindowFixture.h"
+#include "app/MessageIds.h"
 #include "platform/StatusBar.h"
 #include "ui/PreviewDlg.h"
 #include "ui/ToolBarDlg.h"
@@ -148,7 +148,7 @@ TEST_F(MainWindowTest, StartItemFollowsTheStartButton) {
 
 TEST_F(MainWindowTest, StayOnTopFollowsTheFile) {
     WriteIniInt(Ini(), "main", "topmost", 7);  // any non-zero value is on
-    g_settings.m_nTopmost = 7;                  // as loaded at start-up
+    g_settings.m_nTopmost = 7;                 // as loaded at start-up
     CWardenDlg& w = Make();
     EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnTopHint);
     QMenu* operations = w.MenuBar()->actions()[0]->menu();

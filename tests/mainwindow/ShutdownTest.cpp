@@ -8,8 +8,8 @@
 #include <chrono>
 #include <thread>
 
-#include "app/MessageIds.h"
 #include "MainWindowFixture.h"
+#include "app/MessageIds.h"
 
 using namespace std::chrono_literals;
 
@@ -33,7 +33,7 @@ std::unique_ptr<platform::WorkerThread> StartStandInCapture(std::atomic<bool>& r
 }  // namespace
 
 class ShutdownTest : public MainWindowTest {
-protected:
+  protected:
     void ExpectWholeSequenceRan(CWardenDlg& w, const QRect& outer) {
         EXPECT_EQ(ReadIniInt(Ini(), "window", "left", -1), outer.left());
         EXPECT_EQ(ReadIniInt(Ini(), "window", "top", -1), outer.top());

@@ -6,13 +6,13 @@
 
 // A temporary folder removed with everything in it when the object goes.
 class TempDir {
-public:
+  public:
     TempDir() { m_dir.setAutoRemove(true); }
     // The folder's path, ending with '/'.
     std::string Path() const { return m_dir.path().toStdString() + "/"; }
     std::string File(const std::string& name) const { return Path() + name; }
 
-private:
+  private:
     QTemporaryDir m_dir;
 };
 
