@@ -3,11 +3,10 @@
 #include <QCoreApplication>
 #include <QStringList>
 
-#include <strings.h>
-#include <cstring>
+#include "platform/AsciiText.h"
 
 bool EqualsIgnoreCase(const std::string& a, const char* b) {
-    return a.size() == std::strlen(b) && ::strncasecmp(a.c_str(), b, a.size()) == 0;
+    return platform::EqualsIgnoreCaseAscii(a, b);
 }
 
 CommandLineForm ParseCommandLine(const std::vector<std::string>& args) {

@@ -8,6 +8,7 @@
 
 #include "app/Settings.h"
 #include "camera/CameraDS.h"
+#include "platform/AsciiText.h"
 #include "platform/DialogBuilder.h"
 #include "platform/MessageBox.h"
 #include "platform/ReportListView.h"
@@ -31,15 +32,6 @@ std::string RowName(int nDevice) {
         name[0] = '\0';
     }
     return std::string(name) + " #" + std::to_string(nDevice + 1);
-}
-
-std::string_view Trim(std::string_view s) {
-    constexpr std::string_view kSpace = " \t\r\n\v\f";
-    const size_t first = s.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
 }
 
 // An optional minus sign and the leading digits; 0 without digits. Wraps on overflow like the
@@ -193,8 +185,8 @@ void CSelectDevDlg::ParseSize(const std::string& text, int& nWidth, int& nHeight
     // UTF-8 never has an ASCII byte inside a multi-byte character, so a byte search is safe.
     const size_t x = all.find('x');
     if (x != std::string_view::npos) {
-        widthText = Trim(all.substr(0, x));
-        heightText = Trim(all.substr(x + 1));
+        widthText = platform::TrimWhitespace(all.substr(0, x));
+        heightText = platform::TrimWhitespace(all.substr(x + 1));
     }
     nWidth = ReadLeadingInt(widthText);
     nHeight = ReadLeadingInt(heightText);

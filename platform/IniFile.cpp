@@ -6,41 +6,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/AsciiText.h"
 #include "platform/AtomicFile.h"
 
 namespace platform::ini {
 
 namespace {
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && IsBlank(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::vector<std::string_view> SplitLines(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -59,7 +30,7 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
 
 // Section name of a header line, or nothing for any other line.
 std::optional<std::string_view> SectionOf(std::string_view line) {
-    const std::string_view t = Trim(line);
+    const std::string_view t = TrimWhitespace(line);
     if (t.empty() || t.front() != '[') {
         return std::nullopt;
     }
@@ -67,7 +38,7 @@ std::optional<std::string_view> SectionOf(std::string_view line) {
     if (close == std::string_view::npos) {
         return std::nullopt;
     }
-    return Trim(t.substr(1, close - 1));
+    return TrimWhitespace(t.substr(1, close - 1));
 }
 
 bool IsComment(std::string_view trimmed) {
@@ -76,7 +47,7 @@ bool IsComment(std::string_view trimmed) {
 
 // Key and value of a "key=value" line.
 std::optional<std::pair<std::string_view, std::string_view>> EntryOf(std::string_view line) {
-    const std::string_view t = Trim(line);
+    const std::string_view t = TrimWhitespace(line);
     if (t.empty() || IsComment(t)) {
         return std::nullopt;
     }
@@ -84,7 +55,7 @@ std::optional<std::pair<std::string_view, std::string_view>> EntryOf(std::string
     if (eq == std::string_view::npos) {
         return std::nullopt;
     }
-    return std::make_pair(Trim(t.substr(0, eq)), Trim(t.substr(eq + 1)));
+    return std::make_pair(TrimWhitespace(t.substr(0, eq)), TrimWhitespace(t.substr(eq + 1)));
 }
 
 // Where a key lives, or where it would go.
@@ -101,7 +72,7 @@ Location Locate(const std::vector<std::string_view>& lines, std::string_view sec
     bool inFirstSection = false;
     for (size_t i = 0; i < lines.size(); ++i) {
         if (const auto name = SectionOf(lines[i])) {
-            inSection = EqualsNoCase(*name, section);
+            inSection = EqualsIgnoreCaseAscii(*name, section);
             inFirstSection = inSection && !firstSectionSeen;
             if (inSection && !firstSectionSeen) {
                 firstSectionSeen = true;
@@ -112,11 +83,12 @@ Location Locate(const std::vector<std::string_view>& lines, std::string_view sec
         if (!inSection) {
             continue;
         }
-        if (inFirstSection && !Trim(lines[i]).empty()) {
+        if (inFirstSection && !TrimWhitespace(lines[i]).empty()) {
             loc.lastSectionLine = i;
         }
         if (!loc.keyLine) {
-            if (const auto entry = EntryOf(lines[i]); entry && EqualsNoCase(entry->first, key)) {
+            if (const auto entry = EntryOf(lines[i]);
+                entry && EqualsIgnoreCaseAscii(entry->first, key)) {
                 loc.keyLine = i;
             }
         }
@@ -125,7 +97,7 @@ Location Locate(const std::vector<std::string_view>& lines, std::string_view sec
 }
 
 bool StorableName(std::string_view name) {
-    const std::string_view t = Trim(name);
+    const std::string_view t = TrimWhitespace(name);
     return !t.empty() && t.size() == name.size() &&
            name.find_first_of("\r\n=[]") == std::string_view::npos;
 }
@@ -211,7 +183,7 @@ bool WriteValue(const std::string& path, std::string_view section, std::string_v
 }
 
 int ParseProfileInt(std::string_view text) {
-    text = Trim(text);
+    text = TrimWhitespace(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
         negative = text.front() == '-';

@@ -2,28 +2,14 @@
 
 #include <charconv>
 
+#include "platform/AsciiText.h"
+
 namespace platform::registry {
 
 namespace {
 
 // First line of every store file; anything else is not ours.
 constexpr std::string_view kHeader = "registry-store 1";
-
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 void AppendQuoted(std::string& out, std::string_view s) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -193,7 +179,7 @@ std::optional<Value> ParseValue(LineReader& reader) {
 
 const Value* Key::Find(std::string_view name) const {
     for (const Value& v : values) {
-        if (SameName(v.name, name)) {
+        if (EqualsIgnoreCaseAscii(v.name, name)) {
             return &v;
         }
     }
@@ -202,7 +188,7 @@ const Value* Key::Find(std::string_view name) const {
 
 void Key::Set(Value value) {
     for (Value& v : values) {
-        if (SameName(v.name, value.name)) {
+        if (EqualsIgnoreCaseAscii(v.name, value.name)) {
             value.name = v.name;
             v = std::move(value);
             return;
@@ -213,7 +199,7 @@ void Key::Set(Value value) {
 
 const Key* Hive::Find(std::string_view path) const {
     for (const Key& k : keys) {
-        if (SameName(k.path, path)) {
+        if (EqualsIgnoreCaseAscii(k.path, path)) {
             return &k;
         }
     }
@@ -226,7 +212,7 @@ bool Hive::Exists(std::string_view path) const {
     }
     for (const Key& k : keys) {
         const std::string_view stored(k.path);
-        if (SameName(stored.substr(0, path.size()), path) &&
+        if (EqualsIgnoreCaseAscii(stored.substr(0, path.size()), path) &&
             (stored.size() == path.size() || stored[path.size()] == '\\')) {
             return true;
         }
@@ -236,7 +222,7 @@ bool Hive::Exists(std::string_view path) const {
 
 Key& Hive::Create(std::string_view path) {
     for (Key& k : keys) {
-        if (SameName(k.path, path)) {
+        if (EqualsIgnoreCaseAscii(k.path, path)) {
             return k;
         }
     }

@@ -1,13 +1,11 @@
 #include "ui/PreviewDlg.h"
 
-#include <QKeyEvent>
 #include <QPalette>
 
 #include "platform/DialogBuilder.h"
-#include "platform/EnterEscape.h"
 #include "res/DialogTemplates.h"
 
-CPreviewDlg::CPreviewDlg(QWidget* parent) : QWidget(parent) {
+CPreviewDlg::CPreviewDlg(QWidget* parent) : platform::QuietPanel(parent) {
     platform::ApplyDialogTemplate(this, res::kPreviewTemplate);
     // A dark wall behind the camera cells, so an idle grid reads as "no picture".
     QPalette wall = palette();
@@ -15,21 +13,4 @@ CPreviewDlg::CPreviewDlg(QWidget* parent) : QWidget(parent) {
     wall.setColor(QPalette::WindowText, QColor(0xd8, 0xde, 0xe9));
     setPalette(wall);
     setAutoFillBackground(true);
-}
-
-bool CPreviewDlg::event(QEvent* e) {
-    // Claiming the key here keeps shortcuts of the enclosing window from seeing it.
-    if (e->type() == QEvent::ShortcutOverride && platform::IsEnterOrEscapeKey(e)) {
-        e->accept();
-        return true;
-    }
-    return QWidget::event(e);
-}
-
-void CPreviewDlg::keyPressEvent(QKeyEvent* e) {
-    if (platform::IsEnterOrEscapeKey(e)) {
-        e->accept();
-        return;
-    }
-    QWidget::keyPressEvent(e);
 }

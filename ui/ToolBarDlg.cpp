@@ -1,12 +1,9 @@
 #include "ui/ToolBarDlg.h"
 
-#include <QKeyEvent>
-
 #include "platform/DialogBuilder.h"
-#include "platform/EnterEscape.h"
 #include "res/DialogTemplates.h"
 
-CToolBarDlg::CToolBarDlg(QWidget* parent) : QWidget(parent) {
+CToolBarDlg::CToolBarDlg(QWidget* parent) : platform::QuietPanel(parent) {
     // The panel takes the template's size and font; its buttons come with their icons.
     platform::DialogTemplate panel = res::kToolBarTemplate;
     panel.controls = {};
@@ -26,20 +23,4 @@ void CToolBarDlg::EnableButton(int id, bool enable) {
 bool CToolBarDlg::IsButtonEnabled(int id) const {
     const auto it = m_enabled.find(id);
     return it != m_enabled.end() && it->second;
-}
-
-bool CToolBarDlg::event(QEvent* e) {
-    if (e->type() == QEvent::ShortcutOverride && platform::IsEnterOrEscapeKey(e)) {
-        e->accept();
-        return true;
-    }
-    return QWidget::event(e);
-}
-
-void CToolBarDlg::keyPressEvent(QKeyEvent* e) {
-    if (platform::IsEnterOrEscapeKey(e)) {
-        e->accept();
-        return;
-    }
-    QWidget::keyPressEvent(e);
 }

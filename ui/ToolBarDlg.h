@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QWidget>
+#include "platform/QuietPanel.h"
 
 #include <map>
 
 // The strip of buttons along the top of the main window. Enter and Escape pressed in it go no
 // further.
-class CToolBarDlg : public QWidget {
+class CToolBarDlg : public platform::QuietPanel {
     Q_OBJECT
 
   public:
@@ -15,10 +15,6 @@ class CToolBarDlg : public QWidget {
     // Enables or disables a button by its id; the menu's start item follows button 1000.
     void EnableButton(int id, bool enable);
     bool IsButtonEnabled(int id) const;
-
-  protected:
-    bool event(QEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
 
   private:
     std::map<int, bool> m_enabled;
