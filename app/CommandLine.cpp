@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
-#include "platform/AsciiText.h"
+#include "platform/Text.h"
 
 bool EqualsIgnoreCase(const std::string& a, const char* b) {
     return platform::EqualsIgnoreCaseAscii(a, b);

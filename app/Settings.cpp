@@ -7,27 +7,15 @@
 
 #include "platform/IniFile.h"
 #include "platform/ProgramDir.h"
+#include "platform/Text.h"
 
 CAppSettings g_settings;
 
 namespace {
 
 // Keeps a cut value valid UTF-8: never ends inside a multi-byte character.
-std::string CutValue(std::string value) {
-    if (value.size() <= kIniValueMax) {
-        return value;
-    }
-    size_t end = kIniValueMax;
-    // Back off over continuation bytes to the start of the character that crosses the limit.
-    size_t start = end;
-    while (start > 0 && (static_cast<unsigned char>(value[start]) & 0xC0) == 0x80) {
-        --start;
-    }
-    if (start < end && (static_cast<unsigned char>(value[start]) & 0xC0) == 0xC0) {
-        end = start;
-    }
-    value.resize(end);
-    return value;
+std::string CutValue(const std::string& value) {
+    return std::string(platform::Utf8Prefix(value, kIniValueMax));
 }
 
 }  // namespace
@@ -112,7 +100,7 @@ std::string ReadIniString(const std::string& file, const char* section, const ch
     if (!value) {
         return CutValue(def ? std::string(def) : std::string());
     }
-    return CutValue(std::move(*value));
+    return CutValue(*value);
 }
 
 bool WriteIniInt(const std::string& file, const char* section, const char* key, int value) {

@@ -9,6 +9,7 @@
 #include "camera/StreamSourceInfo.h"
 #include "camera/TestPatternSource.h"
 #include "camera/V4l2Capture.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -43,13 +44,9 @@ void CopyName(const std::string& name, char* buffer, int bufferSize) {
     if (buffer == nullptr || bufferSize <= 0) {
         return;
     }
-    size_t length = std::min(name.size(), static_cast<size_t>(bufferSize - 1));
-    while (length > 0 && length < name.size() &&
-           (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) {
-        --length;
-    }
-    std::memcpy(buffer, name.data(), length);
-    buffer[length] = '\0';
+    const std::string_view cut = platform::Utf8Prefix(name, static_cast<size_t>(bufferSize - 1));
+    std::memcpy(buffer, cut.data(), cut.size());
+    buffer[cut.size()] = '\0';
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "app/Settings.h"
 #include "camera/CameraDS.h"
-#include "platform/AsciiText.h"
+#include "platform/Text.h"
 #include "platform/DialogBuilder.h"
 #include "platform/MessageBox.h"
 #include "platform/ReportListView.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/AsciiText.h"
+#include "platform/Text.h"
 #include "platform/AtomicFile.h"
 
 namespace platform::ini {

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "platform/AsciiText.h"
+#include "platform/Text.h"
 
 namespace platform::registry {
 

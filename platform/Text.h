@@ -11,4 +11,7 @@ std::string_view TrimWhitespace(std::string_view s);
 // so UTF-8 text is safe.
 bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b);
 
+// The longest start of UTF-8 text that fits in maxBytes without splitting a character.
+std::string_view Utf8Prefix(std::string_view s, size_t maxBytes);
+
 }  // namespace platform

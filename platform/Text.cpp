@@ -1,4 +1,4 @@
-#include "platform/AsciiText.h"
+#include "platform/Text.h"
 
 namespace platform {
 
@@ -29,6 +29,18 @@ bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b) {
         }
     }
     return true;
+}
+
+std::string_view Utf8Prefix(std::string_view s, size_t maxBytes) {
+    if (s.size() <= maxBytes) {
+        return s;
+    }
+    size_t length = maxBytes;
+    // Step back over continuation bytes to the start of the character that crosses the limit.
+    while (length > 0 && (static_cast<unsigned char>(s[length]) & 0xC0) == 0x80) {
+        --length;
+    }
+    return s.substr(0, length);
 }
 
 }  // namespace platform
