@@ -1,0 +1,3 @@
+#include "monitor/CameraSession.h"
+
+std::vector<CameraSession> g_sessions;

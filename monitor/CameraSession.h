@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "camera/CameraDS.h"
+
+// One camera of the running monitoring segment.
+struct CameraSession {
+    std::unique_ptr<CCameraDS> m_pCamera;  // made by the capture thread
+    QPointer<QWidget> m_hCellWnd;          // the camera's preview cell
+    int m_nDevice = 0;
+    std::string m_strName;
+    int m_bOpened = 0;
+    int m_nWidth = 0;  // requested, then delivered once opened
+    int m_nHeight = 0;
+    int m_nLabelX = 0;  // time label origin in the frame
+    int m_nLabelY = 0;
+    std::string m_strFile;  // this segment's recording file
+};
+
+// The session table: one record per camera of the running segment, empty while idle. Changed
+// only while no capture thread runs or while it waits in its final message.
+extern std::vector<CameraSession> g_sessions;
