@@ -4,20 +4,15 @@
 #include <QString>
 #include <QUrl>
 
-#include <mutex>
+#include "platform/Seam.h"
 
 namespace platform {
 
 namespace {
 
-std::mutex& OpenerMutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::function<bool(const std::string&)>& Opener() {
-    static std::function<bool(const std::string&)> opener;
-    return opener;
+Seam<bool(const std::string&)>& Opener() {
+    static Seam<bool(const std::string&)> seam;
+    return seam;
 }
 
 bool OpenThroughQt(const std::string& target) {
@@ -38,20 +33,14 @@ bool OpenThroughQt(const std::string& target) {
 }  // namespace
 
 bool OpenWithDesktop(const std::string& target) {
-    std::function<bool(const std::string&)> opener;
-    {
-        std::lock_guard lock(OpenerMutex());
-        opener = Opener();
-    }
-    if (opener) {
+    if (const auto opener = Opener().Get()) {
         return opener(target);
     }
     return OpenThroughQt(target);
 }
 
 void SetDesktopOpener(std::function<bool(const std::string&)> opener) {
-    std::lock_guard lock(OpenerMutex());
-    Opener() = std::move(opener);
+    Opener().Set(std::move(opener));
 }
 
 }  // namespace platform

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/Text.h"
 #include "platform/AtomicFile.h"
+#include "platform/Text.h"
 
 namespace platform::ini {
 

@@ -5,20 +5,15 @@
 #include <QPointer>
 #include <QThread>
 
-#include <mutex>
+#include "platform/Seam.h"
 
 namespace platform {
 
 namespace {
 
-std::mutex& ResponderMutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::function<int(const MessageBoxRequest&)>& Responder() {
-    static std::function<int(const MessageBoxRequest&)> responder;
-    return responder;
+Seam<int(const MessageBoxRequest&)>& Responder() {
+    static Seam<int(const MessageBoxRequest&)> seam;
+    return seam;
 }
 
 QMessageBox::Icon IconOf(unsigned style) {
@@ -70,12 +65,7 @@ int ShowOnUiThread(QWidget* owner, const MessageBoxRequest& request) {
 int ShowMessageBox(QWidget* owner, const std::string& text, const std::string& caption,
                    unsigned style) {
     const MessageBoxRequest request{text, caption, style};
-    std::function<int(const MessageBoxRequest&)> responder;
-    {
-        std::lock_guard lock(ResponderMutex());
-        responder = Responder();
-    }
-    if (responder) {
+    if (const auto responder = Responder().Get()) {
         return responder(request);
     }
     auto* app = QApplication::instance();
@@ -94,8 +84,7 @@ int ShowMessageBox(QWidget* owner, const std::string& text, const std::string& c
 }
 
 void SetMessageBoxResponder(std::function<int(const MessageBoxRequest&)> responder) {
-    std::lock_guard lock(ResponderMutex());
-    Responder() = std::move(responder);
+    Responder().Set(std::move(responder));
 }
 
 }  // namespace platform

@@ -5,22 +5,17 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 #include "platform/AtomicFile.h"
+#include "platform/Seam.h"
 
 namespace platform {
 
 namespace {
 
-std::mutex& PlayerMutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::function<bool(const std::string&)>& Player() {
-    static std::function<bool(const std::string&)> player;
-    return player;
+Seam<bool(const std::string&)>& Player() {
+    static Seam<bool(const std::string&)> seam;
+    return seam;
 }
 
 struct WavData {
@@ -120,17 +115,12 @@ bool PlayOnDevice(const std::string& path) {
 }  // namespace
 
 bool PlaySoundSync(const std::string& wavPath) {
-    std::function<bool(const std::string&)> player;
-    {
-        std::lock_guard lock(PlayerMutex());
-        player = Player();
-    }
+    const auto player = Player().Get();
     return player ? player(wavPath) : PlayOnDevice(wavPath);
 }
 
 void SetSoundPlayer(std::function<bool(const std::string&)> player) {
-    std::lock_guard lock(PlayerMutex());
-    Player() = std::move(player);
+    Player().Set(std::move(player));
 }
 
 }  // namespace platform

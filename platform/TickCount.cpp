@@ -2,30 +2,22 @@
 
 #include <time.h>
 
-#include <mutex>
+#include "platform/Seam.h"
 
 namespace platform {
 
 namespace {
 
-std::mutex& SourceMutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::function<uint32_t()>& Source() {
-    static std::function<uint32_t()> source;
-    return source;
+Seam<uint32_t()>& Source() {
+    static Seam<uint32_t()> seam;
+    return seam;
 }
 
 }  // namespace
 
 uint32_t GetTickCount() {
-    {
-        std::lock_guard lock(SourceMutex());
-        if (Source()) {
-            return Source()();
-        }
+    if (const auto source = Source().Get()) {
+        return source();
     }
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -35,8 +27,7 @@ uint32_t GetTickCount() {
 }
 
 void SetTickSource(std::function<uint32_t()> source) {
-    std::lock_guard lock(SourceMutex());
-    Source() = std::move(source);
+    Source().Set(std::move(source));
 }
 
 }  // namespace platform

@@ -44,7 +44,7 @@ TEST(SourceList, ReadsUpToTheFirstMissingKeyWithNamesAndRelativePaths) {
         "source1=rtsp://u:p@cam/live\nsource2=testpattern\nsource4=/never/read.avi\n");
     const auto sources = ReadStreamSources(settings.path());
     ASSERT_EQ(sources.size(), 3u);
-    EXPECT_EQ(sources[0].source, settings.dir().path() + "/clips/door.avi");
+    EXPECT_EQ(sources[0].source, settings.dir().Path() + "clips/door.avi");
     EXPECT_EQ(sources[0].name, "Front door");
     EXPECT_EQ(sources[0].kind, StreamKind::kFile);
     EXPECT_EQ(sources[1].source, "rtsp://u:p@cam/live");

@@ -12,20 +12,6 @@
 
 #include "app/Settings.h"
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "warden-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) {
-        m_path = pattern;
-    }
-}
-
-TempDir::~TempDir() {
-    if (!m_path.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-}
-
 ScopedSettingsFile::ScopedSettingsFile()
     : m_path(m_dir.File("Warden.ini")), m_previous(g_settings.m_strIniPath) {
     g_settings.m_strIniPath = m_path;

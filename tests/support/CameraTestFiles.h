@@ -5,20 +5,7 @@
 
 #include <opencv2/core/mat.hpp>
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-  private:
-    std::string m_path;
-};
+#include "support/TempDir.h"
 
 // Points the settings store at Warden.ini in a temporary folder for its lifetime.
 class ScopedSettingsFile {
