@@ -45,9 +45,6 @@ CWardenDlg::CWardenDlg(const std::vector<std::string>& args, QWidget* parent) : 
     m_hIcon.addFile(QStringLiteral(":/icons/warden-256.png"));
     g_strAppDir = GetAppDir();
     g_pMainDlg = this;
-    m_pCaptureThread.reset();
-    m_bStayHidden = 0;
-    m_bAutoStart = 0;
 
     const CommandLineForm form = ParseCommandLine(args);
     if (form.kind == CommandLineForm::kDelete) {
@@ -61,7 +58,6 @@ CWardenDlg::CWardenDlg(const std::vector<std::string>& args, QWidget* parent) : 
     }
 
     platform::ApplyDialogTemplate(this, res::kMainTemplate);
-    setWindowTitle(QString::fromStdString(g_strTitle));
 
     m_timer = new QTimer(this);
     connect(m_timer, &QTimer::timeout, this, [this] { OnTimer(kTimerReclaim); });
