@@ -2,16 +2,18 @@
 
 #include <QCoreApplication>
 
-#include "app/Globals.h"
-#include "app/Settings.h"
 #include "app/SkinBinding.h"
-#include "app/WardenDlg.h"
+#include "app/StreamSourceSettings.h"
+#include "shell/Globals.h"
+#include "shell/Settings.h"
+#include "ui/WardenDlg.h"
 
 bool CWardenApp::InitInstance(const std::vector<std::string>& args) {
     QCoreApplication::setApplicationName("Warden");
     QCoreApplication::setOrganizationName("应用程序向导生成的本地应用程序");
     g_strTitle = kProductTitle;
     g_settings.Load();
+    UseStreamSourcesFromSettings();
     AttachSkinLibrary(GetAppDir(), m_skinLibrary);
 
     CWardenDlg dlg(args);

@@ -1,7 +1,7 @@
 #include <QApplication>
 
-#include "app/CommandLine.h"
 #include "app/WardenApp.h"
+#include "shell/CommandLine.h"
 
 int main(int argc, char* argv[]) {
     QApplication qtApp(argc, argv);

@@ -20,8 +20,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "app/Settings.h"
 #include "camera/CameraDS.h"
+#include "camera/CameraList.h"
 #include "camera/CvvImage.h"
 #include "platform/DeviceContext.h"
 
@@ -81,8 +81,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write %s\n", video.c_str());
         return 1;
     }
-    g_settings.m_strIniPath = dir + "/Warden.ini";
-    std::ofstream(g_settings.m_strIniPath) << "[sources]\nsource0=" << video << "\n";
+    SetStreamSourceReader([video] {
+        return std::vector<StreamSourceEntry>{{video, "bench", StreamKind::kFile}};
+    });
 
     // The stream source comes after any V4L2 camera of this machine.
     const int index = CCameraDS::GetDeviceCount() - 1;

@@ -4,23 +4,31 @@
 #include <cstring>
 
 #include "camera/CameraList.h"
+#include "camera/CameraPropertyPages.h"
 #include "camera/CameraSource.h"
 #include "camera/StreamSource.h"
-#include "camera/StreamSourceInfo.h"
 #include "camera/TestPatternSource.h"
 #include "camera/V4l2Capture.h"
 #include "platform/Text.h"
 
 namespace {
 
-std::unique_ptr<CameraSource> OpenStream(const StreamSourceEntry& entry, bool showProperties,
+// Shows nothing: a camera opened for its settings without anywhere to show them.
+class NoPropertyPages final : public CameraPropertyPages {
+  public:
+    void ShowDeviceControls(V4l2Io&, int, const std::string&) override {}
+    void ShowStreamSource(const StreamSourceEntry&, cv::Size) override {}
+};
+
+// With property pages given, the stream is opened to show what it is.
+std::unique_ptr<CameraSource> OpenStream(const StreamSourceEntry& entry, CameraPropertyPages* pages,
                                          int& width, int& height) {
     cv::Size size;
     std::unique_ptr<CameraSource> source;
     if (entry.kind == StreamKind::kTestPattern) {
         // The test pattern can be drawn at any sane size, like a camera that takes the request.
         auto pattern = std::make_unique<TestPatternSource>(
-            showProperties ? cv::Size(640, 480) : cv::Size(width, height));
+            pages != nullptr ? cv::Size(640, 480) : cv::Size(width, height));
         size = pattern->FrameSize();
         source = std::move(pattern);
     } else {
@@ -31,8 +39,8 @@ std::unique_ptr<CameraSource> OpenStream(const StreamSourceEntry& entry, bool sh
         size = stream->FrameSize();
         source = std::move(stream);
     }
-    if (showProperties) {
-        ShowStreamSourceInfo(entry, size);
+    if (pages != nullptr) {
+        pages->ShowStreamSource(entry, size);
     }
     width = size.width;
     height = size.height;
@@ -84,11 +92,15 @@ bool CCameraDS::Open(int nDevice, bool bShowProperties, int& nWidth, int& nHeigh
     const CameraListEntry& entry = cameras[nDevice];
     int width = nWidth;
     int height = nHeight;
+    NoPropertyPages noPages;
+    CameraPropertyPages* pages = nullptr;
+    if (bShowProperties) {
+        pages = m_pPropertyPages != nullptr ? m_pPropertyPages : &noPages;
+    }
     if (entry.isV4l2) {
-        m_source =
-            V4l2Capture::Open(CurrentV4l2Io(), entry.devicePath, bShowProperties, width, height);
+        m_source = V4l2Capture::Open(CurrentV4l2Io(), entry.devicePath, pages, width, height);
     } else {
-        m_source = OpenStream(entry.stream, bShowProperties, width, height);
+        m_source = OpenStream(entry.stream, pages, width, height);
     }
     if (!m_source) {
         return false;

@@ -4,6 +4,7 @@
 
 #include <opencv2/core/mat.hpp>
 
+class CameraPropertyPages;
 class CameraSource;
 
 // One camera: a V4L2 capture device or a stream source configured in the settings file.
@@ -28,7 +29,10 @@ class CCameraDS {
     // untouched); false when there are no cameras at all.
     static bool GetDeviceName(int nDevice, char* name, int nBufferSize);
 
-    // Opens the camera. With bShowProperties set, shows the camera's property dialog instead of
+    // Where Open shows the camera's settings when asked to; none shows nothing.
+    void SetPropertyPages(CameraPropertyPages* pages) { m_pPropertyPages = pages; }
+
+    // Opens the camera. With bShowProperties set, shows the camera's property pages instead of
     // setting a size. On true, nWidth and nHeight hold the size of the frames GrabFrame delivers.
     bool Open(int nDevice, bool bShowProperties, int& nWidth, int& nHeight);
 
@@ -40,6 +44,7 @@ class CCameraDS {
     void Close();
 
   private:
+    CameraPropertyPages* m_pPropertyPages = nullptr;
     bool m_bGraphReady = false;
     int m_nFrameWidth = 0;
     int m_nFrameHeight = 0;

@@ -1,7 +1,20 @@
 #include "camera/CameraList.h"
 
-#include "app/Settings.h"
 #include "camera/V4l2Devices.h"
+#include "platform/Seam.h"
+
+namespace {
+
+platform::Seam<std::vector<StreamSourceEntry>()>& StreamSourceReader() {
+    static platform::Seam<std::vector<StreamSourceEntry>()> reader;
+    return reader;
+}
+
+}  // namespace
+
+void SetStreamSourceReader(std::function<std::vector<StreamSourceEntry>()> reader) {
+    StreamSourceReader().Set(std::move(reader));
+}
 
 std::vector<CameraListEntry> ListCameras() {
     std::vector<CameraListEntry> cameras;
@@ -12,7 +25,11 @@ std::vector<CameraListEntry> ListCameras() {
         entry.name = std::move(device.card);
         cameras.push_back(std::move(entry));
     }
-    for (StreamSourceEntry& source : ReadStreamSources(g_settings.m_strIniPath)) {
+    const auto reader = StreamSourceReader().Get();
+    if (!reader) {
+        return cameras;
+    }
+    for (StreamSourceEntry& source : reader()) {
         CameraListEntry entry;
         entry.name = source.name;
         entry.stream = std::move(source);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,10 @@ struct CameraListEntry {
     StreamSourceEntry stream;  // stream sources only
 };
 
-// The V4L2 capture devices in ascending device number, then the stream sources of the settings
-// file; the position in this list is the device index.
+// The V4L2 capture devices in ascending device number, then the configured stream sources; the
+// position in this list is the device index.
 std::vector<CameraListEntry> ListCameras();
+
+// Where the configured stream sources come from; asked at every enumeration. Without a reader
+// there are none. The program reads them from its settings file.
+void SetStreamSourceReader(std::function<std::vector<StreamSourceEntry>()> reader);

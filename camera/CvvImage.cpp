@@ -6,8 +6,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "camera/ImageWindow.h"
 #include "platform/DeviceContext.h"
+#include "platform/ImageWindow.h"
 
 namespace {
 

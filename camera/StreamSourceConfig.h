@@ -13,9 +13,6 @@ struct StreamSourceEntry {
     StreamKind kind = StreamKind::kFile;
 };
 
-// Keys source0, source1, ... up to the first missing one, each with its optional name0, name1, ...
-std::vector<StreamSourceEntry> ReadStreamSources(const std::string& iniPath);
-
 StreamKind KindOfSource(const std::string& source);
 
 // An address as it may be shown: scheme, host, port and path, without user name, password,

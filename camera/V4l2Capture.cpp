@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "camera/V4l2ControlsDialog.h"
+#include "camera/CameraPropertyPages.h"
 #include "camera/V4l2Devices.h"
 
 namespace {
@@ -28,7 +28,8 @@ v4l2_buffer EmptyBuffer() {
 }  // namespace
 
 std::unique_ptr<V4l2Capture> V4l2Capture::Open(V4l2Io& io, const std::string& path,
-                                               bool showProperties, int& width, int& height) {
+                                               CameraPropertyPages* properties, int& width,
+                                               int& height) {
     V4l2Fd fd(io, io.Open(path));
     if (!fd) {
         return nullptr;
@@ -44,7 +45,7 @@ std::unique_ptr<V4l2Capture> V4l2Capture::Open(V4l2Io& io, const std::string& pa
     auto capture = std::make_unique<V4l2Capture>(io, std::move(fd));
     int w = width;
     int h = height;
-    if (!capture->Negotiate(showProperties, CardName(cap), w, h)) {
+    if (!capture->Negotiate(properties, CardName(cap), w, h)) {
         return nullptr;
     }
     capture->ReadFrameRate();
@@ -74,7 +75,7 @@ V4l2Capture::~V4l2Capture() {
     }
 }
 
-bool V4l2Capture::Negotiate(bool showProperties, const std::string& title, int& width,
+bool V4l2Capture::Negotiate(CameraPropertyPages* properties, const std::string& title, int& width,
                             int& height) {
     v4l2_format fmt{};
     fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -83,8 +84,8 @@ bool V4l2Capture::Negotiate(bool showProperties, const std::string& title, int& 
     }
     v4l2_pix_format& pix = fmt.fmt.pix;
     bool set = false;
-    if (showProperties) {
-        ShowV4l2ControlsDialog(m_io, m_fd.get(), title);
+    if (properties != nullptr) {
+        properties->ShowDeviceControls(m_io, m_fd.get(), title);
     } else if (static_cast<int64_t>(pix.sizeimage) != static_cast<int64_t>(width) * height * 3) {
         pix.width = static_cast<uint32_t>(width);
         pix.height = static_cast<uint32_t>(height);

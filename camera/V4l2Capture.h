@@ -8,16 +8,18 @@
 #include "camera/CameraSource.h"
 #include "camera/V4l2Handles.h"
 
+class CameraPropertyPages;
 struct v4l2_buffer;
 
 // A V4L2 capture device streaming BGR24 frames through mmap buffers.
 class V4l2Capture final : public CameraSource {
   public:
     // Opens the node, asks for width x height in BGR24 when the current format's frame size
-    // differs (with showProperties set, shows the device's controls instead and keeps the size),
-    // and starts streaming. On success width and height hold the delivered size.
+    // differs (with property pages given, shows the device's controls there instead and keeps
+    // the size), and starts streaming. On success width and height hold the delivered size.
     static std::unique_ptr<V4l2Capture> Open(V4l2Io& io, const std::string& path,
-                                             bool showProperties, int& width, int& height);
+                                             CameraPropertyPages* properties, int& width,
+                                             int& height);
 
     V4l2Capture(V4l2Io& io, V4l2Fd fd);
     ~V4l2Capture() override;
@@ -28,7 +30,8 @@ class V4l2Capture final : public CameraSource {
   private:
     enum class Dequeued { kFrame, kNone, kFailed, kGone };
 
-    bool Negotiate(bool showProperties, const std::string& title, int& width, int& height);
+    bool Negotiate(CameraPropertyPages* properties, const std::string& title, int& width,
+                   int& height);
     void ReadFrameRate();
     bool StartStreaming();
     Dequeued DequeueNewest(v4l2_buffer& newest);

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "camera/CameraDS.h"
-#include "tests/support/CameraTestFiles.h"
-#include "tests/support/MjpegHttpServer.h"
-#include "tests/support/ScriptedV4l2Device.h"
+#include "support/CameraTestFiles.h"
+#include "support/MjpegHttpServer.h"
+#include "support/ScriptedV4l2Device.h"
 
 namespace {
 

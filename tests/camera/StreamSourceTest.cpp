@@ -8,8 +8,9 @@
 
 #include "camera/CameraDS.h"
 #include "platform/MessageBox.h"
-#include "tests/support/CameraTestFiles.h"
-#include "tests/support/ScriptedV4l2Device.h"
+#include "support/CameraTestFiles.h"
+#include "support/ScriptedV4l2Device.h"
+#include "ui/CameraPropertyDialogs.h"
 
 namespace {
 
@@ -179,6 +180,8 @@ TEST_F(StreamTest, ShowPropertiesTellsWhatTheSourceIs) {
         shown.push_back(request);
         return platform::kIdOk;
     });
+    CameraPropertyDialogs pages;
+    m_camera.SetPropertyPages(&pages);
     int width = 640;
     int height = 480;
     const bool opened = m_camera.Open(0, true, width, height);

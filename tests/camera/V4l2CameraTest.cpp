@@ -12,9 +12,10 @@
 #include <opencv2/core.hpp>
 
 #include "camera/CameraDS.h"
-#include "camera/V4l2ControlsDialog.h"
-#include "tests/support/CameraTestFiles.h"
-#include "tests/support/ScriptedV4l2Device.h"
+#include "support/CameraTestFiles.h"
+#include "support/ScriptedV4l2Device.h"
+#include "ui/CameraPropertyDialogs.h"
+#include "ui/V4l2ControlsDialog.h"
 
 namespace {
 
@@ -350,7 +351,9 @@ TEST_F(V4l2Test, ShowPropertiesOpensTheControlsAndKeepsTheSize) {
         }
     });
     closer.start(20);
+    CameraPropertyDialogs pages;
     CCameraDS camera;
+    camera.SetPropertyPages(&pages);
     int width = 320;
     int height = 240;
     ASSERT_TRUE(camera.Open(0, true, width, height));

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/AutoRun.h"
 #include "platform/ProgramDir.h"
-#include "tests/support/XdgSandbox.h"
+#include "shell/AutoRun.h"
+#include "support/XdgSandbox.h"
 
 namespace {
 

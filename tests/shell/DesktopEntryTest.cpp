@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "app/HandlerCommand.h"
 #include "platform/DesktopEntry.h"
-#include "tests/support/XdgSandbox.h"
+#include "shell/HandlerCommand.h"
+#include "support/XdgSandbox.h"
 
 namespace {
 

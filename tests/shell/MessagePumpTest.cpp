@@ -10,8 +10,8 @@
 #include <atomic>
 #include <thread>
 
-#include "app/MessagePump.h"
 #include "platform/WindowMessage.h"
+#include "shell/MessagePump.h"
 
 namespace {
 

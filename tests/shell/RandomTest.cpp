@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "app/RandomHelpers.h"
+#include "shell/RandomHelpers.h"
 
 namespace {
 

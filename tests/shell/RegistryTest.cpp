@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/RegistryHelpers.h"
 #include "platform/UniqueFd.h"
-#include "tests/support/XdgSandbox.h"
+#include "shell/RegistryHelpers.h"
+#include "support/XdgSandbox.h"
 
 namespace {
 

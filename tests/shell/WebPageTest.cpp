@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/WebPage.h"
 #include "platform/DesktopOpen.h"
-#include "tests/support/XdgSandbox.h"
+#include "shell/WebPage.h"
+#include "support/XdgSandbox.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "app/Settings.h"
+#include "shell/Settings.h"
 
 ScopedSettingsFile::ScopedSettingsFile()
     : m_path(m_dir.File("Warden.ini")), m_previous(g_settings.m_strIniPath) {

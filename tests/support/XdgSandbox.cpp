@@ -1,4 +1,4 @@
-#include "tests/support/XdgSandbox.h"
+#include "support/XdgSandbox.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

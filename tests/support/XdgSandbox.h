@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ScopedEnv.h"
+#include "support/ScopedEnv.h"
 
 namespace testsupport {
 

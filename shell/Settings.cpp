@@ -1,0 +1,113 @@
+#include "shell/Settings.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/IniFile.h"
+#include "platform/ProgramDir.h"
+#include "platform/Text.h"
+
+CAppSettings g_settings;
+
+namespace {
+
+// Keeps a cut value valid UTF-8: never ends inside a multi-byte character.
+std::string CutValue(const std::string& value) {
+    return std::string(platform::Utf8Prefix(value, kIniValueMax));
+}
+
+}  // namespace
+
+CAppSettings::CAppSettings() {
+    SeedRandom();
+    m_strAppDir = GetAppDir();
+    m_nAutoRun = 0;
+    m_nAutoHide = 0;
+    m_nAutoRecord = 0;
+    m_nFaceDetect = 1;
+}
+
+void CAppSettings::Load() {
+    m_strIniPath = m_strAppDir + kSettingsStem + ".ini";
+    m_strSavePath = ReadIniString(m_strIniPath, "main", "savepath", m_strAppDir.c_str());
+    const std::string& f = m_strIniPath;
+    m_nUseSkin = ReadIniInt(f, "main", "useskin", 1);
+    m_nFps = ReadIniInt(f, "main", "fps", 8);
+    m_nRows = ReadIniInt(f, "main", "row", 0);
+    m_nCols = ReadIniInt(f, "main", "col", 0);
+    m_nShowDevDlg = ReadIniInt(f, "main", "ssdevdlg", 1);
+    m_nTimeLabel = ReadIniInt(f, "main", "tmlabel", 0);
+    m_nTopmost = ReadIniInt(f, "main", "topmost", 0);
+    m_nWinTop = ReadIniInt(f, "window", "top", 0);
+    m_nWinLeft = ReadIniInt(f, "window", "left", 0);
+    m_nWinRight = ReadIniInt(f, "window", "right", 0);
+    m_nWinBottom = ReadIniInt(f, "window", "bottom", 0);
+    m_nAutoRun = ReadIniInt(f, "auto", "run", 0);
+    m_nAutoHide = ReadIniInt(f, "auto", "hide", 0);
+    m_nAutoRecord = ReadIniInt(f, "auto", "record", 0);
+    m_nFaceDetect = ReadIniInt(f, "detect", "face", 1);
+    m_nSegmentHours = ReadIniInt(f, "main", "rinterval", 1);
+}
+
+void CAppSettings::Save() {
+    const std::string& f = m_strIniPath;
+    WriteIniString(f, "main", "savepath", m_strSavePath);
+    WriteIniInt(f, "main", "useskin", m_nUseSkin);
+    WriteIniInt(f, "main", "fps", m_nFps);
+    WriteIniInt(f, "main", "row", m_nRows);
+    WriteIniInt(f, "main", "col", m_nCols);
+    WriteIniInt(f, "main", "ssdevdlg", m_nShowDevDlg);
+    WriteIniInt(f, "main", "tmlabel", m_nTimeLabel);
+    WriteIniInt(f, "main", "topmost", m_nTopmost);
+    WriteIniInt(f, "window", "top", m_nWinTop);
+    WriteIniInt(f, "window", "left", m_nWinLeft);
+    WriteIniInt(f, "window", "right", m_nWinRight);
+    WriteIniInt(f, "window", "bottom", m_nWinBottom);
+    WriteIniInt(f, "auto", "run", m_nAutoRun);
+    WriteIniInt(f, "auto", "hide", m_nAutoHide);
+    WriteIniInt(f, "auto", "record", m_nAutoRecord);
+    WriteIniInt(f, "detect", "face", m_nFaceDetect);
+    WriteIniInt(f, "main", "rinterval", m_nSegmentHours);
+}
+
+std::string GetAppDir() {
+    return platform::ProgramDirectory();
+}
+
+void SeedRandom() {
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+}
+
+std::string GetDefaultSaveFolder() {
+    const std::string path = GetAppDir() + "监控录像/";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        ::mkdir(path.c_str(), 0755);
+    }
+    return path;
+}
+
+int ReadIniInt(const std::string& file, const char* section, const char* key, int def) {
+    const auto value = platform::ini::ReadValue(file, section, key);
+    return value ? platform::ini::ParseProfileInt(*value) : def;
+}
+
+std::string ReadIniString(const std::string& file, const char* section, const char* key,
+                          const char* def) {
+    auto value = platform::ini::ReadValue(file, section, key);
+    if (!value) {
+        return CutValue(def ? std::string(def) : std::string());
+    }
+    return CutValue(*value);
+}
+
+bool WriteIniInt(const std::string& file, const char* section, const char* key, int value) {
+    return platform::ini::WriteValue(file, section, key, std::to_string(value));
+}
+
+bool WriteIniString(const std::string& file, const char* section, const char* key,
+                    const std::string& value) {
+    return platform::ini::WriteValue(file, section, key, value);
+}

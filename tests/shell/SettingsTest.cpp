@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include "shell/Settings.h"
+#include "support/TempDir.h"
+
+namespace {
+
+// A settings object whose program directory is a fresh temporary folder.
+class SettingsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        settings.m_strAppDir = dir.Path();
+        ini = dir.File("Warden.ini");
+    }
+
+    TempDir dir;
+    CAppSettings settings;
+    std::string ini;
+};
+
+}  // namespace
+
+TEST_F(SettingsTest, DefaultsWithoutFileAndNoFileCreated) {
+    settings.Load();
+    EXPECT_EQ(settings.m_strIniPath, ini);
+    EXPECT_EQ(settings.m_strSavePath, dir.Path());
+    EXPECT_EQ(settings.m_nUseSkin, 1);
+    EXPECT_EQ(settings.m_nFps, 8);
+    EXPECT_EQ(settings.m_nRows, 0);
+    EXPECT_EQ(settings.m_nCols, 0);
+    EXPECT_EQ(settings.m_nShowDevDlg, 1);
+    EXPECT_EQ(settings.m_nTimeLabel, 0);
+    EXPECT_EQ(settings.m_nTopmost, 0);
+    EXPECT_EQ(settings.m_nWinTop, 0);
+    EXPECT_EQ(settings.m_nWinLeft, 0);
+    EXPECT_EQ(settings.m_nWinRight, 0);
+    EXPECT_EQ(settings.m_nWinBottom, 0);
+    EXPECT_EQ(settings.m_nAutoRun, 0);
+    EXPECT_EQ(settings.m_nAutoHide, 0);
+    EXPECT_EQ(settings.m_nAutoRecord, 0);
+    EXPECT_EQ(settings.m_nFaceDetect, 1);
+    EXPECT_EQ(settings.m_nSegmentHours, 1);
+    EXPECT_FALSE(PathExists(ini));
+}
+
+TEST_F(SettingsTest, ConstructorDefaultsBeforeLoad) {
+    const CAppSettings fresh;
+    EXPECT_EQ(fresh.m_strAppDir, GetAppDir());
+    EXPECT_EQ(fresh.m_nAutoRun, 0);
+    EXPECT_EQ(fresh.m_nAutoHide, 0);
+    EXPECT_EQ(fresh.m_nAutoRecord, 0);
+    EXPECT_EQ(fresh.m_nFaceDetect, 1);
+    EXPECT_EQ(fresh.m_nWinTop + fresh.m_nWinLeft + fresh.m_nWinRight + fresh.m_nWinBottom, 0);
+}
+
+TEST_F(SettingsTest, LoadReadsEveryKey) {
+    WriteFileText(ini,
+                  "[main]\nsavepath=/srv/rec/\nuseskin=0\nfps=15\nrow=2\ncol=3\nssdevdlg=0\n"
+                  "tmlabel=1\ntopmost=7\nrinterval=0\n[window]\ntop=-5\nleft=-10\nright=790\n"
+                  "bottom=600\n[auto]\nrun=1\nhide=1\nrecord=1\n[detect]\nface=0\n");
+    settings.Load();
+    EXPECT_EQ(settings.m_strSavePath, "/srv/rec/");
+    EXPECT_EQ(settings.m_nUseSkin, 0);
+    EXPECT_EQ(settings.m_nFps, 15);
+    EXPECT_EQ(settings.m_nRows, 2);
+    EXPECT_EQ(settings.m_nCols, 3);
+    EXPECT_EQ(settings.m_nShowDevDlg, 0);
+    EXPECT_EQ(settings.m_nTimeLabel, 1);
+    EXPECT_EQ(settings.m_nTopmost, 7);
+    EXPECT_EQ(settings.m_nSegmentHours, 0);
+    EXPECT_EQ(settings.m_nWinTop, -5);
+    EXPECT_EQ(settings.m_nWinLeft, -10);
+    EXPECT_EQ(settings.m_nWinRight, 790);
+    EXPECT_EQ(settings.m_nWinBottom, 600);
+    EXPECT_EQ(settings.m_nAutoRun, 1);
+    EXPECT_EQ(settings.m_nAutoHide, 1);
+    EXPECT_EQ(settings.m_nAutoRecord, 1);
+    EXPECT_EQ(settings.m_nFaceDetect, 0);
+}
+
+TEST_F(SettingsTest, SaveWritesEveryKeyInOrder) {
+    settings.Load();
+    settings.m_strSavePath = "/srv/监控/";
+    settings.m_nWinLeft = -8;
+    settings.Save();
+    EXPECT_EQ(ReadFileText(ini),
+              "[main]\nsavepath=/srv/监控/\nuseskin=1\nfps=8\nrow=0\ncol=0\nssdevdlg=1\n"
+              "tmlabel=0\ntopmost=0\nrinterval=1\n"
+              "[window]\ntop=0\nleft=-8\nright=0\nbottom=0\n"
+              "[auto]\nrun=0\nhide=0\nrecord=0\n"
+              "[detect]\nface=1\n");
+    CAppSettings again;
+    again.m_strAppDir = dir.Path();
+    again.Load();
+    EXPECT_EQ(again.m_strSavePath, "/srv/监控/");
+    EXPECT_EQ(again.m_nWinLeft, -8);
+}
+
+TEST_F(SettingsTest, SaveKeepsHandWrittenKeys) {
+    WriteFileText(ini, "[camera]\nsize0=1280x720\n[main]\nfps=4\n; mine\n");
+    settings.Load();
+    settings.Save();
+    const std::string text = ReadFileText(ini);
+    EXPECT_NE(text.find("[camera]\nsize0=1280x720\n"), std::string::npos);
+    EXPECT_NE(text.find("; mine\n"), std::string::npos);
+    EXPECT_EQ(ReadIniString(ini, "camera", "size0", "640x480"), "1280x720");
+}
+
+TEST_F(SettingsTest, TimeLabelAbsentReadsDifferentlyInObjectAndLoop) {
+    settings.Load();
+    EXPECT_EQ(settings.m_nTimeLabel, 0);
+    EXPECT_EQ(ReadIniInt(ini, "main", "tmlabel", 1), 1);
+    settings.Save();
+    EXPECT_EQ(ReadIniInt(ini, "main", "tmlabel", 1), 0);
+}
+
+TEST_F(SettingsTest, SavePathAbsentReadsDifferentlyInObjectAndWindow) {
+    settings.Load();
+    EXPECT_EQ(settings.m_strSavePath, dir.Path());
+    EXPECT_EQ(ReadIniString(ini, "main", "savepath", ""), "");
+    EXPECT_EQ(ReadIniString(ini, "main", "savepath", nullptr), "");
+}
+
+TEST_F(SettingsTest, FirstWriteCreatesFileWithOnlyThatKey) {
+    EXPECT_TRUE(WriteIniInt(ini, "window", "left", -30));
+    EXPECT_EQ(ReadFileText(ini), "[window]\nleft=-30\n");
+    EXPECT_EQ(ReadIniInt(ini, "window", "left", 0), -30);
+}
+
+TEST_F(SettingsTest, StringsAreCutAt519Bytes) {
+    WriteIniString(ini, "main", "savepath", std::string(10 * 1024, 'a'));
+    EXPECT_EQ(ReadIniString(ini, "main", "savepath", ""), std::string(519, 'a'));
+    EXPECT_EQ(ReadIniString(ini, "x", "y", std::string(600, 'd').c_str()), std::string(519, 'd'));
+
+    // A character that would straddle the limit is left out whole, keeping the text valid.
+    const std::string chinese = std::string(517, 'a') + "监控";
+    WriteIniString(ini, "main", "savepath", chinese);
+    EXPECT_EQ(ReadIniString(ini, "main", "savepath", ""), std::string(517, 'a'));
+    const std::string fits = std::string(516, 'a') + "监";
+    WriteIniString(ini, "main", "savepath", fits + "x");
+    EXPECT_EQ(ReadIniString(ini, "main", "savepath", ""), fits);
+}
+
+TEST_F(SettingsTest, UnwritableFileFailsSilentlyAndKeepsContent) {
+    WriteFileText(ini, "[main]\nfps=8\n");
+    ::chmod(ini.c_str(), 0444);
+    settings.Load();
+    settings.m_nFps = 30;
+    settings.Save();
+    EXPECT_FALSE(WriteIniInt(ini, "main", "fps", 30));
+    EXPECT_EQ(ReadFileText(ini), "[main]\nfps=8\n");
+}
+
+TEST(SettingsPaths, ProgramDirectoryEndsWithSlash) {
+    const std::string dir = GetAppDir();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_EQ(dir.back(), '/');
+    EXPECT_EQ(dir, QDir(QCoreApplication::applicationDirPath()).absolutePath().toStdString() + "/");
+}
+
+TEST(SettingsPaths, DefaultSaveFolderIsCreatedBesideProgram) {
+    const std::string expected = GetAppDir() + "监控录像/";
+    QDir(QString::fromStdString(expected)).removeRecursively();
+    EXPECT_EQ(GetDefaultSaveFolder(), expected);
+    struct stat st {};
+    ASSERT_EQ(::stat(expected.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(GetDefaultSaveFolder(), expected);  // an existing folder is kept
+}

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <string>
+#include <vector>
+
+#include "ModalRun.h"
+#include "camera/CameraDS.h"
+#include "platform/DialogBuilder.h"
+#include "platform/ReportListView.h"
+#include "shell/Settings.h"
+#include "ui/SelectDevDlg.h"
+
+namespace {
+
+const char* const kSourceNames[] = {"Pattern A", "Pattern B", "Pattern C"};
+
+// Records property requests instead of opening a camera.
+class TestSelectDevDlg : public CSelectDevDlg {
+  public:
+    using CSelectDevDlg::CSelectDevDlg;
+
+    struct PropertiesRequest {
+        int nDevice;
+        int nWidth;
+        int nHeight;
+    };
+    std::vector<PropertiesRequest> m_requests;
+
+  protected:
+    void ShowDeviceProperties(int nDevice, int nWidth, int nHeight) override {
+        m_requests.push_back({nDevice, nWidth, nHeight});
+    }
+};
+
+// Three stream-source cameras after whatever capture devices the machine has; the second one
+// configured for 320x240.
+class SelectDevDlgTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        m_savedIniPath = g_settings.m_strIniPath;
+        g_settings.m_strIniPath = m_dir.filePath("Warden.ini").toStdString();
+        WriteSettings("");
+        m_base = CCameraDS::GetDeviceCount();
+        std::string text = "[sources]\n";
+        for (int i = 0; i < 3; ++i) {
+            text += "source" + std::to_string(i) + "=testpattern\n";
+            text += "name" + std::to_string(i) + "=" + kSourceNames[i] + "\n";
+        }
+        text += "[camera]\nsize" + std::to_string(m_base + 1) + "=320x240\n";
+        WriteSettings(text);
+        ASSERT_EQ(CCameraDS::GetDeviceCount(), m_base + 3);
+    }
+
+    void TearDown() override { g_settings.m_strIniPath = m_savedIniPath; }
+
+    void WriteSettings(const std::string& text) {
+        QFile file(QString::fromStdString(g_settings.m_strIniPath));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.data(), static_cast<qint64>(text.size()));
+    }
+
+    // The row name of stream source i.
+    std::string RowName(int i) const {
+        return std::string(kSourceNames[i]) + " #" + std::to_string(m_base + i + 1);
+    }
+
+    static platform::ReportListView* List(QDialog& dlg) {
+        return qobject_cast<platform::ReportListView*>(platform::GetDlgItem(&dlg, 1001));
+    }
+
+    static std::vector<std::string> Args(std::vector<std::string> rest) {
+        rest.insert(rest.begin(), "Warden");
+        return rest;
+    }
+
+    QTemporaryDir m_dir;
+    std::string m_savedIniPath;
+    int m_base = 0;
+};
+
+TEST_F(SelectDevDlgTest, ListsEveryCameraTickedWithNameHintAndSize) {
+    TestSelectDevDlg dlg(Args({}));
+    const ModalRun run = RunModal<TestSelectDevDlg>(dlg, [&](TestSelectDevDlg& d) {
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("请选择视频设备"));
+        platform::ReportListView* list = List(d);
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->columnCount(), 3);
+        const QTreeWidgetItem* header = list->headerItem();
+        EXPECT_EQ(header->text(0), QStringLiteral("摄像头列表"));
+        EXPECT_EQ(header->text(1), QStringLiteral("设置摄像头属性"));
+        EXPECT_EQ(header->text(2), QStringLiteral("摄像头属性"));
+        EXPECT_EQ(list->columnWidth(0), 140);
+        EXPECT_EQ(list->columnWidth(1), 100);
+        EXPECT_EQ(list->columnWidth(2), list->ClientWidth() - 240);
+        EXPECT_GT(list->columnWidth(2), 0);
+        // The three columns fill the list exactly.
+        EXPECT_EQ(list->columnWidth(0) + list->columnWidth(1) + list->columnWidth(2),
+                  list->viewport()->width());
+
+        ASSERT_EQ(list->topLevelItemCount(), m_base + 3);
+        const char* const sizes[] = {"640x480", "320x240", "640x480"};
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const QTreeWidgetItem* item = list->topLevelItem(m_base + i);
+            EXPECT_EQ(item->checkState(0), Qt::Checked);
+            EXPECT_EQ(item->text(0).toStdString(), RowName(i));
+            EXPECT_EQ(item->text(1), QStringLiteral("点击设置属性"));
+            EXPECT_EQ(item->text(2).toStdString(), sizes[i]);
+            EXPECT_EQ(item->foreground(1).color(), QColor(0, 0, 128));
+            EXPECT_EQ(item->foreground(0).color(), QColor(Qt::black));
+            EXPECT_EQ(item->foreground(2).color(), QColor(Qt::black));
+        }
+    });
+    EXPECT_TRUE(run.interacted);
+}
+
+TEST_F(SelectDevDlgTest, OkTurnsTickedRowsIntoTheSelection) {
+    TestSelectDevDlg dlg(Args({}));
+    const ModalRun run = RunModal<TestSelectDevDlg>(dlg, [&](TestSelectDevDlg& d) {
+        platform::ReportListView* list = List(d);
+        ASSERT_NE(list, nullptr);
+        for (int i = 0; i <= m_base; ++i) {
+            list->topLevelItem(i)->setCheckState(0, Qt::Unchecked);
+        }
+        QTest::mouseClick(platform::GetDlgItem(&d, 1), Qt::LeftButton);
+    });
+    EXPECT_FALSE(run.forced);
+    EXPECT_EQ(run.result, 1);
+    ASSERT_EQ(dlg.m_selected.size(), 2u);
+    EXPECT_EQ(dlg.m_selected[0].nDevice, m_base + 1);
+    EXPECT_EQ(dlg.m_selected[0].nWidth, 320);
+    EXPECT_EQ(dlg.m_selected[0].nHeight, 240);
+    EXPECT_EQ(dlg.m_selected[0].strName, RowName(1));
+    EXPECT_EQ(dlg.m_selected[1].nDevice, m_base + 2);
+    EXPECT_EQ(dlg.m_selected[1].nWidth, 640);
+    EXPECT_EQ(dlg.m_selected[1].nHeight, 480);
+    EXPECT_EQ(dlg.m_selected[1].strName, RowName(2));
+}
+
+TEST_F(SelectDevDlgTest, SelectFromSettingsTakesEveryCameraWithoutNames) {
+    TestSelectDevDlg dlg(Args({}));
+    ASSERT_EQ(dlg.SelectFromSettings(), m_base + 3);
+    ASSERT_EQ(dlg.m_selected.size(), static_cast<size_t>(m_base + 3));
+    const int sizes[][2] = {{640, 480}, {320, 240}, {640, 480}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const SelectedCamera& camera = dlg.m_selected[m_base + i];
+        EXPECT_EQ(camera.nDevice, m_base + i);
+        EXPECT_EQ(camera.nWidth, sizes[i][0]);
+        EXPECT_EQ(camera.nHeight, sizes[i][1]);
+        EXPECT_TRUE(camera.strName.empty());
+    }
+    EXPECT_FALSE(dlg.isVisible());
+}
+
+TEST_F(SelectDevDlgTest, TaskAsFirstArgumentConfirmsAtOnce) {
+    for (const char* task : {"task", "TASK", "Task"}) {
+        SCOPED_TRACE(task);
+        TestSelectDevDlg dlg(Args({task}));
+        const ModalRun run = RunModal<TestSelectDevDlg>(dlg, [](TestSelectDevDlg&) {});
+        EXPECT_FALSE(run.interacted) << "the dialog waited for the user";
+        EXPECT_EQ(run.result, 1);
+        EXPECT_FALSE(dlg.isVisible());
+        ASSERT_EQ(dlg.m_selected.size(), static_cast<size_t>(m_base + 3));
+        EXPECT_EQ(dlg.m_selected[m_base + 1].strName, RowName(1));
+        EXPECT_EQ(dlg.m_selected[m_base + 1].nWidth, 320);
+    }
+}
+
+TEST_F(SelectDevDlgTest, TaskElsewhereWaitsForTheUser) {
+    for (const auto& args : {Args({"/auto", "task"}), Args({"tasks"}), Args({})}) {
+        SCOPED_TRACE(args.size());
+        TestSelectDevDlg dlg(args);
+        bool shown = false;
+        const ModalRun run = RunModal<TestSelectDevDlg>(dlg, [&](TestSelectDevDlg& d) {
+            shown = d.isVisible();
+            QTest::mouseClick(platform::GetDlgItem(&d, 1), Qt::LeftButton);
+        });
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(run.result, 1);
+        EXPECT_EQ(dlg.m_selected.size(), static_cast<size_t>(m_base + 3));
+    }
+}
+
+TEST_F(SelectDevDlgTest, CancelLeavesTheSelectionEmpty) {
+    struct Way {
+        const char* name;
+        std::function<void(QDialog&)> cancel;
+    };
+    const Way ways[] = {
+        {"cancel button",
+         [](QDialog& d) { QTest::mouseClick(platform::GetDlgItem(&d, 2), Qt::LeftButton); }},
+        {"escape", [](QDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+        {"close box", [](QDialog& d) { d.close(); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        TestSelectDevDlg dlg(Args({}));
+        const ModalRun run =
+            RunModal<TestSelectDevDlg>(dlg, [&](TestSelectDevDlg& d) { way.cancel(d); });
+        EXPECT_FALSE(run.forced);
+        EXPECT_EQ(run.result, 2);
+        EXPECT_TRUE(dlg.m_selected.empty());
+    }
+}
+
+TEST_F(SelectDevDlgTest, ClicksToggleNamesOnceAndOpenProperties) {
+    enum Spot { kNameText, kCheckBox, kCellCentre };
+    struct Click {
+        const char* name;
+        int column;
+        Spot spot;
+        bool toggles;
+        bool opensProperties;
+    };
+    const Click clicks[] = {
+        {"name text", 0, kNameText, true, false},
+        {"check box", 0, kCheckBox, true, false},
+        {"properties hint", 1, kCellCentre, false, true},
+        {"size", 2, kCellCentre, false, false},
+    };
+    for (const Click& click : clicks) {
+        SCOPED_TRACE(click.name);
+        TestSelectDevDlg dlg(Args({}));
+        const int row = m_base + 1;
+        RunModal<TestSelectDevDlg>(dlg, [&](TestSelectDevDlg& d) {
+            platform::ReportListView* list = List(d);
+            ASSERT_NE(list, nullptr);
+            const QModelIndex index = list->model()->index(row, click.column);
+            const QRect cell = list->visualRect(index);
+            ASSERT_FALSE(cell.isEmpty());
+            QPoint point = cell.center();
+            if (click.spot == kNameText) {
+                point.setX(cell.right() - 4);
+            } else if (click.spot == kCheckBox) {
+                const QRect box = list->CheckBoxRect(index);
+                ASSERT_FALSE(box.isEmpty());
+                ASSERT_TRUE(cell.contains(box));
+                point = box.center();
+            }
+            QTreeWidgetItem* item = list->topLevelItem(row);
+            for (int n = 1; n <= 2; ++n) {
+                SCOPED_TRACE(n);
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, point);
+                const bool toggledOnce = click.toggles && n % 2 == 1;
+                EXPECT_EQ(item->checkState(0), toggledOnce ? Qt::Unchecked : Qt::Checked);
+            }
+            QTest::mouseClick(platform::GetDlgItem(&d, 2), Qt::LeftButton);
+        });
+        if (click.opensProperties) {
+            ASSERT_EQ(dlg.m_requests.size(), 2u);
+            EXPECT_EQ(dlg.m_requests[0].nDevice, row);
+            EXPECT_EQ(dlg.m_requests[0].nWidth, 320);
+            EXPECT_EQ(dlg.m_requests[0].nHeight, 240);
+        } else {
+            EXPECT_TRUE(dlg.m_requests.empty());
+        }
+    }
+}
+
+}  // namespace

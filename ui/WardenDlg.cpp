@@ -1,0 +1,303 @@
+#include "ui/WardenDlg.h"
+
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QSessionManager>
+#include <QShortcut>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "platform/DialogBuilder.h"
+#include "platform/EnterEscape.h"
+#include "platform/StatusBar.h"
+#include "platform/TerminationSignals.h"
+#include "platform/TrayAvailability.h"
+#include "res/DialogTemplates.h"
+#include "shell/CommandLine.h"
+#include "shell/DeleteFileThread.h"
+#include "shell/Globals.h"
+#include "shell/MessageIds.h"
+#include "shell/Settings.h"
+#include "ui/PreviewDlg.h"
+#include "ui/ToolBarDlg.h"
+
+namespace {
+
+constexpr int kStatusBarHeight = 20;
+constexpr int kRememberedMinimum = 500;
+
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+CWardenDlg::CWardenDlg(const std::vector<std::string>& args, QWidget* parent) : QDialog(parent) {
+    m_hIcon = QIcon(QString::fromUtf8(res::kProgramIcon));
+    m_hIcon.addFile(QStringLiteral(":/icons/warden-256.png"));
+    g_strAppDir = GetAppDir();
+    g_pMainDlg = this;
+
+    const CommandLineForm form = ParseCommandLine(args);
+    if (form.kind == CommandLineForm::kDelete) {
+        // The worker keeps its own copy of the path.
+        m_deleteThread =
+            platform::StartWorkerThread([path = form.deletePath](std::stop_token token) {
+                return DeleteFileThread(path, token);
+            });
+    } else if (form.kind == CommandLineForm::kAuto) {
+        m_bAutoStart = 1;
+    }
+
+    platform::ApplyDialogTemplate(this, res::kMainTemplate);
+
+    m_timer = new QTimer(this);
+    connect(m_timer, &QTimer::timeout, this, [this] { OnTimer(kTimerReclaim); });
+
+    // Enter and Escape never reach any window inside this one.
+    qApp->installEventFilter(this);
+
+    m_signals = new platform::TerminationSignalWatcher(this);
+    connect(m_signals, &platform::TerminationSignalWatcher::terminationRequested, this,
+            [this] { OnCancel(); });
+    connect(qApp, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager&) { OnCancel(); });
+}
+
+CWardenDlg::~CWardenDlg() {
+    qApp->removeEventFilter(this);
+    if (g_pMainDlg == this) {
+        g_pMainDlg = nullptr;
+    }
+}
+
+int CWardenDlg::DoModal() {
+    OnInitDialog();
+    return exec();
+}
+
+bool CWardenDlg::OnInitDialog() {
+    if (m_bInitialised) {
+        return true;
+    }
+    m_bInitialised = true;
+
+    setWindowIcon(m_hIcon);
+
+    // Hidden behind the tray when asked; with no tray the window must stay reachable, so it
+    // starts minimised instead.
+    const bool tray = platform::IsTrayAvailable();
+    m_bStayHidden = (g_settings.m_nAutoHide != 0 && tray) ? 1 : 0;
+    if (g_settings.m_nAutoHide != 0 && !tray) {
+        setWindowState(windowState() | Qt::WindowMinimized);
+    }
+
+    Layout();
+    platform::PostWindowMessage(this, WM_START_MONITOR);
+    StartUpdateCheck();
+    SetTopmost(g_settings.m_nTopmost != 0);
+    CheckSaveFolder();
+    m_statusBar->SetText(
+        3, QString::fromUtf8(kStatusSaveFolder) + QString::fromStdString(m_strSavePath));
+    AddTrayIcon();
+    return true;
+}
+
+int CWardenDlg::ClientTop() const {
+    return m_menu.bar ? m_menu.bar->height() : 0;
+}
+
+void CWardenDlg::Layout() {
+    m_menu = BuildWardenMenu(this);
+    m_menu.bar->setFont(QApplication::font());
+    connect(m_menu.bar, &QMenuBar::triggered, this,
+            [this](QAction* action) { OnCommand(action->data().toInt()); });
+    for (QMenu* menu : m_menu.bar->findChildren<QMenu*>()) {
+        connect(menu, &QMenu::aboutToShow, this, [this] { UpdateMenuItems(); });
+    }
+    const int menuHeight = m_menu.bar->sizeHint().height();
+    // The template gives the client area below the menu.
+    resize(width(), height() + menuHeight);
+    m_menu.bar->setGeometry(0, 0, width(), menuHeight);
+
+    const int clientWidth = width();
+    const int clientBottom = height();
+    m_statusBar = new platform::StatusBar(this);
+    m_statusBar->setFont(QApplication::font());
+    m_statusBar->setGeometry(0, clientBottom - kStatusBarHeight, clientWidth, kStatusBarHeight);
+    m_statusBar->SetParts({150, 400, 500, -1});
+
+    m_toolBar = new CToolBarDlg(this);
+    m_preview = new CPreviewDlg(this);
+    m_toolBar->show();
+    m_preview->show();
+
+    const int toolBarHeight = m_toolBar->height();
+    m_toolBar->setGeometry(0, menuHeight, clientWidth, toolBarHeight);
+    const int previewTop = menuHeight + toolBarHeight + 2;
+    m_preview->setGeometry(0, previewTop, clientWidth,
+                           clientBottom - kStatusBarHeight - previewTop);
+
+    m_layout.Init(this);
+    m_layout.SetFlags(m_menu.bar, 6, 3);  // the menu bar spans the width, like a frame's menu
+    m_layout.SetFlags(m_toolBar, 2, 2);
+    m_layout.SetFlags(m_preview, 2, 6);
+
+    setWindowTitle(QString::fromStdString(g_strTitle));
+    PlaceRememberedWindow();
+}
+
+void CWardenDlg::PlaceRememberedWindow() {
+    const std::string& ini = g_settings.m_strIniPath;
+    const int left = ReadIniInt(ini, "window", "left", 0);
+    const int top = ReadIniInt(ini, "window", "top", 0);
+    const int right = ReadIniInt(ini, "window", "right", 0);
+    const int bottom = ReadIniInt(ini, "window", "bottom", 0);
+    const long long w = static_cast<long long>(right) - left;
+    const long long h = static_cast<long long>(bottom) - top;
+
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    if (w > kRememberedMinimum && h > kRememberedMinimum) {
+        // The file holds the outer rectangle; the frame is taken off once the desktop shows it.
+        const QSize outer(static_cast<int>(std::min<long long>(w, available.width())),
+                          static_cast<int>(std::min<long long>(h, available.height())));
+        m_rememberedOuter = outer;
+        resize(outer);
+    } else if (width() > available.width() || height() > available.height()) {
+        // Never larger than the screen, even at the template's size.
+        resize(std::min(width(), available.width()), std::min(height(), available.height()));
+    }
+    // Always centred: the size is remembered, the position is not.
+    QRect frame = frameGeometry();
+    frame.moveCenter(available.center());
+    move(std::max(frame.left(), available.left()), std::max(frame.top(), available.top()));
+}
+
+void CWardenDlg::CheckSaveFolder() {
+    m_strSavePath = ReadIniString(g_settings.m_strIniPath, "main", "savepath", "");
+    if (!IsFolder(m_strSavePath)) {
+        m_strSavePath = GetDefaultSaveFolder();
+        WriteIniString(g_settings.m_strIniPath, "main", "savepath", m_strSavePath);
+    }
+}
+
+void CWardenDlg::AddTrayIcon() {
+    m_tray = new QSystemTrayIcon(m_hIcon, this);
+    m_tray->setToolTip(QString::fromStdString(g_strTitle));
+    connect(m_tray, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::DoubleClick) {
+                    platform::SendWindowMessage(this, WM_TRAY_NOTIFY, kTrayIconId,
+                                                WM_LBUTTONDBLCLK);
+                }
+            });
+    m_tray->show();
+}
+
+void CWardenDlg::setVisible(bool visible) {
+    if (visible && m_bStayHidden) {
+        return;
+    }
+    QDialog::setVisible(visible);
+}
+
+bool CWardenDlg::event(QEvent* e) {
+    if (platform::DispatchWindowMessage(e, *this)) {
+        return true;
+    }
+    return QDialog::event(e);
+}
+
+bool CWardenDlg::eventFilter(QObject* watched, QEvent* e) {
+    if (platform::IsEnterOrEscapeKey(e) && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this) {
+        e->accept();
+        return true;
+    }
+    if (e->type() == QEvent::KeyPress && watched == this &&
+        static_cast<QKeyEvent*>(e)->key() == Qt::Key_F1) {
+        WinHelp();
+        return true;
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
+void CWardenDlg::resizeEvent(QResizeEvent* e) {
+    QDialog::resizeEvent(e);
+    m_layout.OnParentSize();
+    DockStatusBar();
+    LayoutCells();
+}
+
+void CWardenDlg::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (!m_rememberedOuter.isValid()) {
+        return;
+    }
+    // Once the desktop has framed the window, take the frame off the remembered outer size.
+    QTimer::singleShot(0, this, [this] {
+        const QSize frameExtra = frameGeometry().size() - geometry().size();
+        if (m_rememberedOuter.isValid() && !frameExtra.isNull()) {
+            resize(m_rememberedOuter - frameExtra);
+        }
+        m_rememberedOuter = QSize();
+    });
+}
+
+void CWardenDlg::DockStatusBar() {
+    if (m_statusBar) {
+        m_statusBar->setGeometry(0, height() - kStatusBarHeight, width(), kStatusBarHeight);
+    }
+}
+
+void CWardenDlg::contextMenuEvent(QContextMenuEvent* e) {
+    // The window menu of the desktop cannot take our entries, so the about entry lives here.
+    QMenu menu(this);
+    QAction* about = menu.addAction(QString::fromUtf8(kAboutMenuText));
+    if (menu.exec(e->globalPos()) == about) {
+        OnSysCommand(IDM_ABOUTBOX);
+    }
+}
+
+void CWardenDlg::SetTopmost(bool topmost) {
+    const bool wasVisible = isVisible();
+    const QRect geometryBefore = geometry();
+    setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
+    // Changing a window's flags hides it; show it again where it was.
+    if (wasVisible) {
+        setGeometry(geometryBefore);
+        show();
+    }
+}
+
+QAction* CWardenDlg::MenuItem(int id) const {
+    const auto it = m_menu.items.find(id);
+    return it == m_menu.items.end() ? nullptr : it->second;
+}
+
+bool CWardenDlg::IsTimerActive(int nIDEvent) const {
+    return nIDEvent == kTimerReclaim && m_timer->isActive();
+}
+
+void CWardenDlg::SetTimer(int nIDEvent, int milliseconds) {
+    if (nIDEvent != kTimerReclaim) {
+        return;
+    }
+    QMetaObject::invokeMethod(m_timer, [this, milliseconds] { m_timer->start(milliseconds); });
+}
+
+void CWardenDlg::KillTimer(int nIDEvent) {
+    if (nIDEvent != kTimerReclaim) {
+        return;
+    }
+    QMetaObject::invokeMethod(m_timer, [this] { m_timer->stop(); });
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QDialog>
+#include <QIcon>
+#include <QPointer>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/WindowMessage.h"
+#include "platform/WorkerThread.h"
+#include "ui/ChildLayout.h"
+#include "ui/WardenMenu.h"
+
+class CPreviewDlg;
+class CToolBarDlg;
+class QSystemTrayIcon;
+class QTimer;
+struct SelectedCamera;
+namespace platform {
+class StatusBar;
+class TerminationSignalWatcher;
+}  // namespace platform
+
+// The main window: menu, toolbar panel, preview host, status bar and tray icon. Workers reach it
+// through its numbered messages; closing it ends the program.
+class CWardenDlg : public QDialog, public platform::MessageTarget {
+    Q_OBJECT
+
+  public:
+    explicit CWardenDlg(const std::vector<std::string>& args, QWidget* parent = nullptr);
+    ~CWardenDlg() override;
+
+    // Initialises the window and runs it modally; returns when it has been closed.
+    int DoModal();
+    // Builds the window's content; run once, before the window first shows.
+    bool OnInitDialog();
+
+    intptr_t OnWindowMessage(const platform::WindowMessage& msg) override;
+
+    // Monitoring: start message, end of capture, timer 1, cell layout.
+    intptr_t OnStartMonitor(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnCaptureEnded(uintptr_t wParam, intptr_t lParam);
+    void OnTimer(int nIDEvent);
+    void LayoutCells();
+    // Timer 1, armed or killed from any thread.
+    void SetTimer(int nIDEvent, int milliseconds);
+    void KillTimer(int nIDEvent);
+
+    // Menu and window-menu commands.
+    void OnCommand(int id);
+    void OnSysCommand(int id);
+    intptr_t OnUpdateResult(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnTrayNotify(uintptr_t wParam, intptr_t lParam);
+    // F1.
+    void WinHelp();
+
+    // OK and Cancel both run the shutdown sequence, then end the modal run.
+    void OnOK();
+    void OnCancel();
+
+    // The parts of the window, for the monitoring engine and for tests.
+    platform::StatusBar* StatusBar() const { return m_statusBar; }
+    CToolBarDlg* ToolBar() const { return m_toolBar; }
+    CPreviewDlg* Preview() const { return m_preview; }
+    QMenuBar* MenuBar() const { return m_menu.bar; }
+    QAction* MenuItem(int id) const;
+    QSystemTrayIcon* TrayIcon() const { return m_tray; }
+    bool IsTimerActive(int nIDEvent) const;
+
+    std::unique_ptr<platform::WorkerThread> m_pCaptureThread;
+    std::atomic<int> m_bCaptureStopped{0};
+    int m_bAutoStart = 0;
+    int m_bStayHidden = 0;
+    std::string m_strSavePath;
+    std::atomic<uint32_t> m_dwStartTick{0};
+    QIcon m_hIcon;
+
+    void setVisible(bool visible) override;
+    void accept() override { OnOK(); }
+    void reject() override { OnCancel(); }
+
+  protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+
+  private:
+    void Layout();
+    void PlaceRememberedWindow();
+    void CheckSaveFolder();
+    void AddTrayIcon();
+    void StartUpdateCheck();
+    void OnOptions();
+    void ShutDown();
+    void SetTopmost(bool topmost);
+    void UpdateMenuItems();
+    void MinimizeToTray();
+    void DockStatusBar();
+    int ClientTop() const;
+
+    WardenMenu m_menu;
+    CChildLayout m_layout;
+    platform::StatusBar* m_statusBar = nullptr;
+    CToolBarDlg* m_toolBar = nullptr;
+    CPreviewDlg* m_preview = nullptr;
+    QSystemTrayIcon* m_tray = nullptr;
+    QTimer* m_timer = nullptr;
+    platform::TerminationSignalWatcher* m_signals = nullptr;
+    std::unique_ptr<platform::WorkerThread> m_deleteThread;
+    bool m_bInitialised = false;
+    bool m_bShutDown = false;
+    QSize m_rememberedOuter;  // outer size to reach once the frame is known
+};
