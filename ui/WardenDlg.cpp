@@ -102,7 +102,7 @@ bool CWardenDlg::OnInitDialog() {
 
     Layout();
     platform::PostWindowMessage(this, WM_START_MONITOR);
-    StartUpdateCheck();
+    StartUpdateCheck(false);
     SetTopmost(g_settings.m_nTopmost != 0);
     CheckSaveFolder();
     m_statusBar->SetText(

@@ -57,6 +57,10 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     intptr_t OnTrayNotify(uintptr_t wParam, intptr_t lParam);
     // F1.
     void WinHelp();
+    // The options dialog (menu and toolbar).
+    void OnOptions();
+    // Starts an update check on a worker; a check the user asked for reports its outcome.
+    void StartUpdateCheck(bool bReport);
 
     // OK and Cancel both run the shutdown sequence, then end the modal run.
     void OnOK();
@@ -95,8 +99,6 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     void PlaceRememberedWindow();
     void CheckSaveFolder();
     void AddTrayIcon();
-    void StartUpdateCheck();
-    void OnOptions();
     void ShutDown();
     void SetTopmost(bool topmost);
     void UpdateMenuItems();

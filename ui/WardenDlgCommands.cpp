@@ -133,52 +133,8 @@ intptr_t CWardenDlg::OnTrayNotify(uintptr_t, intptr_t lParam) {
     return 0;
 }
 
-intptr_t CWardenDlg::OnUpdateResult(uintptr_t wParam, intptr_t) {
-    if (wParam == kUpdateCurrent) {
-        platform::ShowMessageBox(this, kUpdateCurrentText, {}, platform::kMbIconInformation);
-    } else if (wParam == kUpdateNewer) {
-        platform::ShowMessageBox(this, kUpdateNewerText, {}, platform::kMbIconInformation);
-        std::string url;
-        {
-            std::lock_guard lock(g_updateMutex);
-            url = g_updateInfo.downloadUrl;
-        }
-        if (IsWebAddress(url)) {
-            OpenWebPage(url, kSwShowNormal);
-        }
-    }
-    return 0;
-}
-
 void CWardenDlg::WinHelp() {
     platform::OpenWithDesktop(g_strAppDir + "help.html");
-}
-
-intptr_t CWardenDlg::OnStartMonitor(uintptr_t, intptr_t) {
-    // Monitoring start arrives with the monitoring engine.
-    return 0;
-}
-
-intptr_t CWardenDlg::OnCaptureEnded(uintptr_t, intptr_t) {
-    update();
-    KillTimer(kTimerReclaim);
-    m_statusBar->SetText(0, QString::fromUtf8(kStatusStopped));
-    m_toolBar->EnableButton(1000, true);
-    m_bCaptureStopped.store(1);
-    return 0;
-}
-
-void CWardenDlg::OnTimer(int) {
-    // Timer 1 drives storage reclamation and segment ends, which arrive with the monitoring
-    // engine.
-}
-
-void CWardenDlg::LayoutCells() {
-    // Preview cells exist only while monitoring; the monitoring engine lays them out.
-}
-
-void CWardenDlg::StartUpdateCheck() {
-    // The update check arrives with its own worker.
 }
 
 void CWardenDlg::OnOptions() {
