@@ -34,14 +34,14 @@ class CCameraDS {
 
     // Opens the camera. With bShowProperties set, shows the camera's property pages instead of
     // setting a size. On true, nWidth and nHeight hold the size of the frames GrabFrame delivers.
-    bool Open(int nDevice, bool bShowProperties, int& nWidth, int& nHeight);
+    virtual bool Open(int nDevice, bool bShowProperties, int& nWidth, int& nHeight);
 
     // The newest frame (8-bit BGR, top row first), owned by the camera and reused from call to
     // call while the size holds; null when no frame came within a few frame periods, the device
     // vanished, or the camera is not open. Never blocks longer than that bound.
-    cv::Mat* GrabFrame();
+    virtual cv::Mat* GrabFrame();
 
-    void Close();
+    virtual void Close();
 
   private:
     CameraPropertyPages* m_pPropertyPages = nullptr;

@@ -1,18 +1,18 @@
 #pragma once
 
-#include <QPointer>
-#include <QWidget>
-
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "camera/CameraDS.h"
+#include "monitor/FrameWriter.h"
+
+class CellCanvas;
 
 // One camera of the running monitoring segment.
 struct CameraSession {
     std::unique_ptr<CCameraDS> m_pCamera;  // made by the capture thread
-    QPointer<QWidget> m_hCellWnd;          // the camera's preview cell
+    CellCanvas* m_hCellWnd = nullptr;      // the camera's preview cell, owned by the window
     int m_nDevice = 0;
     std::string m_strName;
     int m_bOpened = 0;
@@ -20,7 +20,8 @@ struct CameraSession {
     int m_nHeight = 0;
     int m_nLabelX = 0;  // time label origin in the frame
     int m_nLabelY = 0;
-    std::string m_strFile;  // this segment's recording file
+    std::string m_strFile;  // this segment's recording file, as it was created
+    std::unique_ptr<FrameWriter> m_pWriter;  // the recording, while the capture thread runs
 };
 
 // The session table: one record per camera of the running segment, empty while idle. Changed

@@ -30,6 +30,12 @@ void StatusBar::SetText(int pane, const QString& text) {
     }
 }
 
+void StatusBar::SetToolTip(int pane, const QString& tip) {
+    if (pane >= 0 && pane < PaneCount()) {
+        m_panes[pane]->setToolTip(tip);
+    }
+}
+
 QString StatusBar::Text(int pane) const {
     return pane >= 0 && pane < PaneCount() ? m_panes[pane]->text() : QString();
 }

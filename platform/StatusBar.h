@@ -16,7 +16,10 @@ class StatusBar : public QWidget {
     explicit StatusBar(QWidget* parent = nullptr);
 
     void SetParts(const std::vector<int>& rightEdges);
+    // Sets the pane's text, which is also its tip.
     void SetText(int pane, const QString& text);
+    // A longer tip than the text, until the next SetText.
+    void SetToolTip(int pane, const QString& tip);
     QString Text(int pane) const;
     int PaneCount() const { return static_cast<int>(m_panes.size()); }
     // The pane's rectangle in the bar.

@@ -5,6 +5,10 @@ inline constexpr unsigned WM_START_MONITOR = 1034;
 inline constexpr unsigned WM_CAPTURE_ENDED = 1035;
 inline constexpr unsigned WM_UPDATE_RESULT = 1036;
 inline constexpr unsigned WM_TRAY_NOTIFY = 1037;
+// Posted by the monitoring engine when recordings cannot be kept; wParam says why.
+inline constexpr unsigned WM_STORAGE_NOTICE = 1038;
+inline constexpr unsigned kNoticeCannotRecord = 1;  // a recording could not be written
+inline constexpr unsigned kNoticeDiskFull = 2;      // the disk is low and nothing can be freed
 
 // Mouse messages a tray notification carries.
 inline constexpr long WM_LBUTTONDBLCLK = 0x0203;
@@ -40,6 +44,8 @@ inline constexpr const char* kAboutMenuText = "关于 Warden(&A)...";
 inline constexpr const char* kStatusRunning = "正在监控录像中……";
 inline constexpr const char* kStatusStopped = "监控录像已停止";
 inline constexpr const char* kStatusSaveFolder = "视频保存文件夹：";
+inline constexpr const char* kStatusCannotRecord = "录像文件无法写入！";
+inline constexpr const char* kStatusDiskFull = "磁盘空间已满！";
 
 inline constexpr const char* kTopmostOn = "窗口置顶";
 inline constexpr const char* kTopmostOff = "取消窗口置顶";

@@ -12,6 +12,8 @@
 
 #include "platform/WindowMessage.h"
 #include "platform/WorkerThread.h"
+#include "monitor/CaptureThread.h"
+#include "monitor/RecordDb.h"
 #include "ui/ChildLayout.h"
 #include "ui/WardenMenu.h"
 
@@ -44,8 +46,18 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     // Monitoring: start message, end of capture, timer 1, cell layout.
     intptr_t OnStartMonitor(uintptr_t wParam, intptr_t lParam);
     intptr_t OnCaptureEnded(uintptr_t wParam, intptr_t lParam);
+    // Builds the session table and the cells for the cameras and starts the capture thread.
+    int StartMonitoring(const std::vector<SelectedCamera>& selected);
+    // The next segment: every camera present at its configured size.
+    void RestartMonitoring();
     void OnTimer(int nIDEvent);
     void LayoutCells();
+    // Opens the recordings database for one piece of work; it closes when the result goes.
+    RecordStore::Session OpenRecordDb();
+    // True from monitoring start until the capture thread has reported its end.
+    bool IsMonitoring() const;
+    // Where the capture threads get their cameras; the real ones when empty.
+    void SetCameraFactory(CameraFactory factory) { m_cameraFactory = std::move(factory); }
     // Timer 1, armed or killed from any thread.
     void SetTimer(int nIDEvent, int milliseconds);
     void KillTimer(int nIDEvent);
@@ -55,6 +67,7 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     void OnSysCommand(int id);
     intptr_t OnUpdateResult(uintptr_t wParam, intptr_t lParam);
     intptr_t OnTrayNotify(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnStorageNotice(uintptr_t wParam, intptr_t lParam);
     // F1.
     void WinHelp();
     // The options dialog (menu and toolbar).
@@ -75,6 +88,7 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     QSystemTrayIcon* TrayIcon() const { return m_tray; }
     bool IsTimerActive(int nIDEvent) const;
 
+    RecordStore m_db;
     std::unique_ptr<platform::WorkerThread> m_pCaptureThread;
     std::atomic<int> m_bCaptureStopped{0};
     int m_bAutoStart = 0;
@@ -115,6 +129,11 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     QTimer* m_timer = nullptr;
     platform::TerminationSignalWatcher* m_signals = nullptr;
     std::unique_ptr<platform::WorkerThread> m_deleteThread;
+    // A capture thread that reported its end and is finishing its last message.
+    std::unique_ptr<platform::WorkerThread> m_pEndedThread;
+    std::unique_ptr<platform::WorkerThread> m_pReclaimThread;
+    CameraFactory m_cameraFactory;
+    bool m_bSelecting = false;
     bool m_bInitialised = false;
     bool m_bShutDown = false;
     QSize m_rememberedOuter;  // outer size to reach once the frame is known

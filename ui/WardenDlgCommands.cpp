@@ -42,6 +42,8 @@ intptr_t CWardenDlg::OnWindowMessage(const platform::WindowMessage& msg) {
             return OnUpdateResult(msg.wParam, msg.lParam);
         case WM_TRAY_NOTIFY:
             return OnTrayNotify(msg.wParam, msg.lParam);
+        case WM_STORAGE_NOTICE:
+            return OnStorageNotice(msg.wParam, msg.lParam);
         default:
             return 0;
     }

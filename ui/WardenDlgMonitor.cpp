@@ -1,28 +1,261 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "monitor/CameraSession.h"
+#include "monitor/Grid.h"
+#include "monitor/MonitorLog.h"
+#include "monitor/Reclaim.h"
+#include "monitor/RecordingNames.h"
+#include "monitor/SaveDrive.h"
+#include "monitor/Segment.h"
+#include "platform/Clock.h"
 #include "platform/StatusBar.h"
+#include "platform/TickCount.h"
+#include "shell/CommandLine.h"
 #include "shell/Globals.h"
 #include "shell/MessageIds.h"
+#include "shell/RegistryHelpers.h"
+#include "shell/Settings.h"
+#include "ui/PreviewCell.h"
+#include "ui/PreviewDlg.h"
+#include "ui/SelectDevDlg.h"
 #include "ui/ToolBarDlg.h"
 #include "ui/WardenDlg.h"
 
+namespace {
+
+constexpr int kFirstTickMs = 60000;
+constexpr int kReclaimTickMs = 1000;
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// Keeps the video codec's own status window off; it has no meaning here but the flag is kept.
+void SwitchOffCodecStatusWindow() {
+    uint32_t display = 1;
+    const int status = RegReadDword(HKEY_CURRENT_USER, "Software\\GNU\\XviD", "display_status",
+                                    display);
+    if (status == kRegNotFound || display != 0) {
+        RegWriteDword(HKEY_CURRENT_USER, "Software\\GNU\\XviD", "display_status", 0, 1);
+    }
+}
+
+GridShape CurrentGrid() {
+    return {g_nGridRows.load(), g_nGridCols.load()};
+}
+
+void DestroyCells() {
+    for (QPointer<CPreviewCell>& cell : g_pCellWnds) {
+        delete cell.data();
+    }
+    g_pCellWnds.clear();
+}
+
+}  // namespace
+
+bool CWardenDlg::IsMonitoring() const {
+    return m_pCaptureThread != nullptr && m_bCaptureStopped.load() == 0;
+}
+
 intptr_t CWardenDlg::OnStartMonitor(uintptr_t, intptr_t) {
-    // Monitoring start arrives with the monitoring engine.
+    // A start that arrives while monitoring runs, or while the cameras are being chosen, would
+    // build a second table over the running one.
+    if (IsMonitoring() || m_bSelecting || m_bShutDown) {
+        return 0;
+    }
+    m_bSelecting = true;
+    CSelectDevDlg dialog(ProcessArguments(), this);
+    bool chosen = true;
+    if ((m_bAutoStart != 0 && g_settings.m_nAutoRecord != 0) || g_settings.m_nShowDevDlg == 0) {
+        dialog.SelectFromSettings();
+    } else {
+        chosen = dialog.DoModal() == platform::kIdOk;
+    }
+    m_bSelecting = false;
+    if (!chosen || m_bShutDown) {
+        return 0;
+    }
+    return StartMonitoring(dialog.m_selected);
+}
+
+RecordStore::Session CWardenDlg::OpenRecordDb() {
+    return m_db.Open(g_strAppDir + "video.db");
+}
+
+int CWardenDlg::StartMonitoring(const std::vector<SelectedCamera>& selected) {
+    SwitchOffCodecStatusWindow();
+
+    m_strSavePath = g_settings.m_strSavePath;
+    if (!Exists(m_strSavePath)) {
+        m_strSavePath = GetDefaultSaveFolder();
+        g_settings.m_strSavePath = m_strSavePath;
+        WriteIniString(g_settings.m_strIniPath, "main", "savepath", m_strSavePath);
+    }
+
+    const platform::WallTime start = platform::WallClockNow();
+    const int n = static_cast<int>(selected.size());
+    if (n < 1) {
+        return 0;
+    }
+
+    GridShape grid{g_settings.m_nRows, g_settings.m_nCols};
+    if (!GridHolds(grid, n)) {
+        grid = ChooseGrid(n);
+        g_settings.m_nRows = grid.rows;
+        g_settings.m_nCols = grid.cols;
+        WriteIniInt(g_settings.m_strIniPath, "main", "row", grid.rows);
+        WriteIniInt(g_settings.m_strIniPath, "main", "col", grid.cols);
+    }
+    g_nGridRows.store(grid.rows);
+    g_nGridCols.store(grid.cols);
+    m_statusBar->SetText(1, QString::asprintf("视频设备：%d个 排列布局：%d行%d列", n, grid.rows,
+                                              grid.cols));
+
+    std::optional<RecordStore::Session> db(OpenRecordDb());
+
+    const std::string dayFolder = DayFolderPath(m_strSavePath, start);
+    if (!Exists(dayFolder) && ::mkdir(dayFolder.c_str(), 0755) != 0) {
+        qCWarning(lcMonitor) << "cannot create the day folder" << dayFolder.c_str() << ":"
+                             << std::strerror(errno);
+    }
+
+    int cellWidth = 0;
+    int cellHeight = 0;
+    CellSizeFor(m_preview->width(), m_preview->height(), grid, cellWidth, cellHeight);
+    g_nCellWidth.store(cellWidth);
+    g_nCellHeight.store(cellHeight);
+
+    DestroyCells();
+    g_sessions.clear();
+    for (int i = 0; i < n; ++i) {
+        const SelectedCamera& camera = selected[i];
+        CameraSession session;
+        session.m_nDevice = camera.nDevice;
+        session.m_nWidth = camera.nWidth;
+        session.m_nHeight = camera.nHeight;
+        session.m_strName = camera.strName;
+        const platform::Rect r = CellRect(i, grid, cellWidth, cellHeight);
+        auto* cell = new CPreviewCell(QString::fromStdString(camera.strName), m_preview);
+        cell->setGeometry(r.left, r.top, r.Width(), r.Height());
+        cell->show();
+        g_pCellWnds.emplace_back(cell);
+        session.m_hCellWnd = cell;
+        session.m_strFile = RecordingFilePath(dayFolder, start, camera.nDevice);
+        g_sessions.push_back(std::move(session));
+    }
+
+    m_bCaptureStopped.store(0);
+    m_toolBar->EnableButton(1000, false);
+    m_statusBar->SetText(0, QString::fromUtf8(kStatusRunning));
+    db.reset();
+    SetTimer(kTimerReclaim, kFirstTickMs);
+
+    CaptureContext context;
+    context.window = this;
+    context.startTick = &m_dwStartTick;
+    context.savePath = m_strSavePath;
+    context.iniPath = g_settings.m_strIniPath;
+    context.recordDbPath = g_strAppDir + "video.db";
+    context.records = &m_db;
+    context.fps = RecordingFps(g_settings.m_nFps);
+    context.makeCamera = m_cameraFactory;
+    // The thread that ended the last segment may still be in its last message when the next
+    // segment starts from that message's handler; it finishes as soon as the handler returns.
+    if (m_pCaptureThread) {
+        m_pEndedThread = std::move(m_pCaptureThread);
+    }
+    g_nCaptureCommand.store(kCaptureRun);
+    qCInfo(lcMonitor) << "monitoring starts with" << n << "cameras in" << dayFolder.c_str();
+    m_pCaptureThread = platform::StartWorkerThread(
+        [context](std::stop_token stop) { return CaptureThreadProc(context, stop); });
     return 0;
 }
 
+void CWardenDlg::RestartMonitoring() {
+    CSelectDevDlg dialog(ProcessArguments(), this);
+    dialog.SelectFromSettings();
+    StartMonitoring(dialog.m_selected);
+}
+
 intptr_t CWardenDlg::OnCaptureEnded(uintptr_t, intptr_t) {
-    update();
+    repaint();
+    m_preview->repaint();
+    DestroyCells();
+    for (CameraSession& session : g_sessions) {
+        if (session.m_bOpened == 1 && session.m_pCamera) {
+            session.m_pCamera->Close();
+        }
+        session.m_pCamera.reset();
+    }
+    g_sessions.clear();
     KillTimer(kTimerReclaim);
     m_statusBar->SetText(0, QString::fromUtf8(kStatusStopped));
     m_toolBar->EnableButton(1000, true);
     m_bCaptureStopped.store(1);
+    if (!m_bShutDown &&
+        SegmentOver(platform::GetTickCount(), m_dwStartTick.load(), g_settings.m_nSegmentHours)) {
+        qCInfo(lcMonitor) << "segment ended; the next one starts";
+        RestartMonitoring();
+    }
     return 0;
 }
 
-void CWardenDlg::OnTimer(int) {
-    // Timer 1 drives storage reclamation and segment ends, which arrive with the monitoring
-    // engine.
+intptr_t CWardenDlg::OnStorageNotice(uintptr_t wParam, intptr_t) {
+    if (m_bCaptureStopped.load() != 0) {
+        return 0;
+    }
+    if (wParam == kNoticeCannotRecord) {
+        m_statusBar->SetText(0, QString::fromUtf8(kStatusCannotRecord));
+        m_statusBar->SetToolTip(0, QStringLiteral("保存文件夹无法写入录像，画面仍在监控：") +
+                                       QString::fromStdString(m_strSavePath));
+    } else if (wParam == kNoticeDiskFull) {
+        m_statusBar->SetText(0, QString::fromUtf8(kStatusDiskFull));
+        m_statusBar->SetToolTip(
+            0, QStringLiteral("磁盘空间不足，只剩正在录制的录像，没有可删除的旧录像。"));
+    }
+    return 0;
+}
+
+void CWardenDlg::OnTimer(int nIDEvent) {
+    if (nIDEvent != kTimerReclaim) {
+        return;
+    }
+    // One reclamation at a time; a tick that finds one running starts none.
+    if (IsSaveDriveLow(SaveDriveRoot(m_strSavePath), kLowSpaceGiB) == 1 &&
+        !(m_pReclaimThread && m_pReclaimThread->IsRunning())) {
+        ReclaimContext context;
+        context.records = &m_db;
+        context.recordDbPath = g_strAppDir + "video.db";
+        context.window = this;
+        context.rearmTimer = [this] { SetTimer(kTimerReclaim, kReclaimTickMs); };
+        m_pReclaimThread = platform::StartWorkerThread(
+            [context](std::stop_token) { return ReclaimThreadProc(context); });
+    }
+    if (SegmentOver(platform::GetTickCount(), m_dwStartTick.load(), g_settings.m_nSegmentHours)) {
+        g_nCaptureCommand.store(kCaptureStop);
+    }
 }
 
 void CWardenDlg::LayoutCells() {
-    // Preview cells exist only while monitoring; the monitoring engine lays them out.
+    if (g_pCellWnds.empty()) {
+        return;
+    }
+    const GridShape grid = CurrentGrid();
+    int cellWidth = 0;
+    int cellHeight = 0;
+    CellSizeFor(m_preview->width(), m_preview->height(), grid, cellWidth, cellHeight);
+    g_nCellWidth.store(cellWidth);
+    g_nCellHeight.store(cellHeight);
+    for (size_t i = 0; i < g_pCellWnds.size() && i < g_sessions.size(); ++i) {
+        if (CPreviewCell* cell = g_pCellWnds[i]) {
+            const platform::Rect r = CellRect(static_cast<int>(i), grid, cellWidth, cellHeight);
+            cell->setGeometry(r.left, r.top, r.Width(), r.Height());
+            cell->repaint();
+        }
+    }
 }

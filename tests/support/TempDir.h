@@ -11,6 +11,8 @@ class TempDir {
     // The folder's path, ending with '/'.
     std::string Path() const { return m_dir.path().toStdString() + "/"; }
     std::string File(const std::string& name) const { return Path() + name; }
+    // Makes one folder; true when it exists afterwards.
+    static bool MakeFolder(const std::string& path);
 
   private:
     QTemporaryDir m_dir;

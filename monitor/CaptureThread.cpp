@@ -1,0 +1,211 @@
+#include "monitor/CaptureThread.h"
+
+#include <QObject>
+
+#include <algorithm>
+#include <vector>
+
+#include "camera/CameraDS.h"
+#include "monitor/CameraReader.h"
+#include "monitor/CameraSession.h"
+#include "monitor/DrawFrame.h"
+#include "monitor/Grid.h"
+#include "monitor/MonitorLog.h"
+#include "monitor/Photo.h"
+#include "monitor/RecordDb.h"
+#include "monitor/RecordingNames.h"
+#include "monitor/TimeLabel.h"
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
+#include "platform/TickCount.h"
+#include "platform/WindowMessage.h"
+#include "platform/WorkerThread.h"
+#include "shell/Globals.h"
+#include "shell/MessageIds.h"
+#include "shell/Settings.h"
+
+namespace {
+
+constexpr int kDefaultFps = 8;
+constexpr int kMaxFps = 60;
+// With no camera to wait for, passes still come at about a camera's pace instead of spinning.
+constexpr auto kIdlePass = std::chrono::milliseconds(40);
+
+std::unique_ptr<CCameraDS> MakeCamera(const CaptureContext& context) {
+    return context.makeCamera ? context.makeCamera() : std::make_unique<CCameraDS>();
+}
+
+void NoteCannotRecord(const CaptureContext& context) {
+    platform::PostWindowMessage(context.window, WM_STORAGE_NOTICE, kNoticeCannotRecord);
+}
+
+// Opens the recording of an opened camera and enters it in the database.
+void StartRecording(const CaptureContext& context, CameraSession& session) {
+    FrameWriterOptions options;
+    options.clock = [] { return platform::SteadyClockNow(); };
+    session.m_pWriter = FrameWriter::Open(
+        session.m_strFile, cv::Size(session.m_nWidth, session.m_nHeight), context.fps, options);
+    if (!session.m_pWriter) {
+        NoteCannotRecord(context);
+        return;
+    }
+    session.m_strFile = session.m_pWriter->Path();
+    if (context.records != nullptr) {
+        context.records->MarkRecording(session.m_strFile, true);
+        RecordStore::Session db = context.records->Open(context.recordDbPath);
+        db.Db().InsertRecording(session.m_strFile);
+    }
+}
+
+void OpenCameras(const CaptureContext& context) {
+    const TimeLabel label;
+    for (CameraSession& session : g_sessions) {
+        session.m_pCamera = MakeCamera(context);
+        if (!session.m_pCamera) {
+            continue;
+        }
+        if (session.m_pCamera->Open(session.m_nDevice, false, session.m_nWidth,
+                                    session.m_nHeight)) {
+            session.m_bOpened = 1;
+            const cv::Point origin = label.OriginFor({session.m_nWidth, session.m_nHeight});
+            session.m_nLabelX = origin.x;
+            session.m_nLabelY = origin.y;
+            qCInfo(lcMonitor).nospace() << "camera " << session.m_nDevice + 1 << " \""
+                                        << session.m_strName.c_str() << "\" opened at "
+                                        << session.m_nWidth << "x" << session.m_nHeight;
+            StartRecording(context, session);
+        } else {
+            session.m_bOpened = 0;
+            qCWarning(lcMonitor).nospace() << "camera " << session.m_nDevice + 1 << " \""
+                                           << session.m_strName.c_str() << "\" failed to open";
+            platform::ShowMessageBox(nullptr, "摄像头打开失败：" + session.m_strName);
+        }
+    }
+}
+
+void CloseRecordings(const CaptureContext& context) {
+    bool failed = false;
+    for (CameraSession& session : g_sessions) {
+        if (!session.m_pWriter) {
+            continue;
+        }
+        session.m_pWriter->Close();
+        failed = failed || session.m_pWriter->Failed();
+        session.m_pWriter.reset();
+        if (context.records != nullptr) {
+            context.records->MarkRecording(session.m_strFile, false);
+        }
+    }
+    if (failed) {
+        NoteCannotRecord(context);
+    }
+}
+
+class PassRunner {
+  public:
+    PassRunner(const CaptureContext& context, bool printLabel)
+        : m_context(context),
+          m_printLabel(printLabel),
+          m_readers(g_sessions.size()),
+          m_frames(g_sessions.size()) {
+        for (size_t i = 0; i < g_sessions.size(); ++i) {
+            if (g_sessions[i].m_bOpened == 1) {
+                m_readers[i] = std::make_unique<CameraReader>(*g_sessions[i].m_pCamera);
+            }
+        }
+    }
+
+    // One pass over every opened camera.
+    void Run(std::stop_token stop) {
+        const auto started = std::chrono::steady_clock::now();
+        const platform::WallTime now = platform::WallClockNow();
+        const std::string text = TimeLabel::TextFor(now);
+        const int passCommand = g_nCaptureCommand.load();
+
+        bool waitsForCamera = false;
+        for (auto& reader : m_readers) {
+            if (reader) {
+                waitsForCamera = waitsForCamera || !reader->IsDown();
+                reader->Request();
+            }
+        }
+        for (size_t i = 0; i < g_sessions.size(); ++i) {
+            if (!m_readers[i] || !m_readers[i]->Take(m_frames[i])) {
+                continue;
+            }
+            Show(g_sessions[i], m_frames[i], text, now, passCommand == kCapturePhoto);
+        }
+        if (passCommand == kCapturePhoto) {
+            // A stop made during the pass stays; a photo asked for meanwhile was served.
+            int photo = kCapturePhoto;
+            g_nCaptureCommand.compare_exchange_strong(photo, kCaptureRun);
+        }
+        if (!waitsForCamera) {
+            const auto rest = kIdlePass - (std::chrono::steady_clock::now() - started);
+            if (rest > std::chrono::steady_clock::duration::zero()) {
+                platform::SleepUnlessStopped(
+                    stop, std::chrono::ceil<std::chrono::milliseconds>(rest));
+            }
+        }
+    }
+
+    void StopReaders() { m_readers.clear(); }
+
+  private:
+    void Show(CameraSession& session, cv::Mat& copy, const std::string& text,
+              platform::WallTime now, bool photo) {
+        if (m_printLabel) {
+            m_label.Print(copy, text, {session.m_nLabelX, session.m_nLabelY});
+        }
+        DrawFrameToCell(copy, g_nCellWidth.load(), g_nCellHeight.load(), session.m_hCellWnd);
+        if (photo) {
+            SavePhoto(PhotoFilePath(m_context.savePath, now, session.m_nDevice), copy);
+        }
+        if (session.m_pWriter) {
+            session.m_pWriter->Write(copy);
+        }
+    }
+
+    const CaptureContext& m_context;
+    const bool m_printLabel;
+    const TimeLabel m_label;
+    std::vector<std::unique_ptr<CameraReader>> m_readers;
+    std::vector<cv::Mat> m_frames;
+};
+
+}  // namespace
+
+int RecordingFps(int configured) {
+    if (configured <= 0) {
+        return kDefaultFps;
+    }
+    return std::min(configured, kMaxFps);
+}
+
+unsigned CaptureThreadProc(const CaptureContext& context, std::stop_token stop) {
+    // Only 1 prints the label.
+    const bool printLabel = ReadIniInt(context.iniPath, "main", "tmlabel", 1) == 1;
+    if (context.startTick != nullptr) {
+        context.startTick->store(platform::GetTickCount());
+    }
+    OpenCameras(context);
+
+    // Running now, unless a stop came while the cameras opened; a photo asked for before the
+    // first pass is dropped.
+    int photo = kCapturePhoto;
+    g_nCaptureCommand.compare_exchange_strong(photo, kCaptureRun);
+    {
+        PassRunner passes(context, printLabel);
+        qCInfo(lcMonitor) << "monitoring" << g_sessions.size() << "cameras";
+        while (g_nCaptureCommand.load() != kCaptureStop && !stop.stop_requested()) {
+            passes.Run(stop);
+        }
+        passes.StopReaders();
+    }
+    CloseRecordings(context);
+    qCInfo(lcMonitor) << "monitoring stopped";
+    if (!stop.stop_requested()) {
+        platform::SendWindowMessage(context.window, WM_CAPTURE_ENDED);
+    }
+    return 0;
+}

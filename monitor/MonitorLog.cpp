@@ -1,0 +1,4 @@
+#include "monitor/MonitorLog.h"
+
+Q_LOGGING_CATEGORY(lcMonitor, "warden.monitor")
+Q_LOGGING_CATEGORY(lcRecording, "warden.recording")

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+class QObject;
+class RecordStore;
+
+// What a reclamation worker is given.
+struct ReclaimContext {
+    RecordStore* records = nullptr;
+    std::string recordDbPath;
+    QObject* window = nullptr;          // told with WM_STORAGE_NOTICE when nothing can go
+    std::function<void()> rearmTimer;   // timer 1 at 1000 ms
+};
+
+// What one reclamation did.
+enum class ReclaimOutcome {
+    kDeleted,     // the oldest recording that is not being recorded went, file and row
+    kForgotten,   // its row went; its file was missing or not a regular file, and stays
+    kNothingLeft, // every row is being recorded, or there are none
+    kNoDatabase,  // the database could not be opened or read
+    kRowKept,     // the row could not be deleted; the next tick tries again
+};
+
+// Deletes the oldest recording listed in the database, then re-arms timer 1 at one second.
+// Recordings still being written are skipped; only regular files are deleted.
+ReclaimOutcome ReclaimOldestRecording(const ReclaimContext& context);
+
+// The worker's body.
+unsigned ReclaimThreadProc(const ReclaimContext& context);

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+// The schema of a new recordings database: table video and its file-name index.
+inline constexpr const char* kRecordDbSchema =
+    "CREATE TABLE video (\tid INTEGER PRIMARY KEY,\tfilename TEXT,\ttm\tTIMESTAMP DEFAULT "
+    "CURRENT_TIMESTAMP );create index indexfn on video(filename);";
+
+// One row of table video.
+struct RecordRow {
+    int64_t id = 0;
+    std::string filename;
+};
+
+// A connection to the recordings database, opened for one piece of work and closed after it.
+class CRecordDb {
+  public:
+    CRecordDb() = default;
+    ~CRecordDb();
+    CRecordDb(const CRecordDb&) = delete;
+    CRecordDb& operator=(const CRecordDb&) = delete;
+
+    // Opens (creating when missing) the database file; true at once when already open. Paths
+    // longer than 1023 bytes are refused.
+    bool Open(const std::string& path);
+    // False, keeping the connection, while SQLite refuses to close it.
+    bool Close();
+    // Runs the statements; false without a connection or on any error.
+    bool Exec(const std::string& sql);
+
+    // Enters a recording file, the name bound as a value.
+    bool InsertRecording(const std::string& filename);
+    // The oldest row (lowest id); none when the table is empty or cannot be read.
+    std::optional<RecordRow> OldestRecording();
+    // Every row from the oldest on, at most `limit` of them.
+    std::optional<std::vector<RecordRow>> OldestRecordings(int limit);
+    // Forgets one row by its id, bound as an integer.
+    bool DeleteRecording(int64_t id);
+
+    sqlite3* m_pDb = nullptr;
+};
+
+// The program's one recordings database connection. Every open-to-close piece of work holds its
+// lock from open to close, so monitoring start, the capture thread and reclamation workers never
+// close the connection under one another.
+class RecordStore {
+  public:
+    // Open for one piece of work; closes and lets the next user in when it goes.
+    class Session {
+      public:
+        Session(Session&&) = default;
+        ~Session();
+        CRecordDb& Db() { return *m_db; }
+
+      private:
+        friend class RecordStore;
+        Session(std::unique_lock<std::mutex> lock, CRecordDb& db);
+        std::unique_lock<std::mutex> m_lock;
+        CRecordDb* m_db;
+    };
+
+    // Waits for the connection, opens the database at `path` and creates the schema when the
+    // file did not exist before.
+    Session Open(const std::string& path);
+
+    // Files being recorded now: reclamation leaves them, since deleting an open file frees
+    // nothing and loses the recording.
+    void MarkRecording(const std::string& path, bool recording);
+    bool IsRecording(const std::string& path) const;
+    size_t RecordingCount() const;
+
+  private:
+    std::mutex m_mutex;
+    CRecordDb m_db;
+    mutable std::mutex m_liveMutex;
+    std::vector<std::string> m_live;  // guarded by m_liveMutex
+};

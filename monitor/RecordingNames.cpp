@@ -1,0 +1,16 @@
+#include "monitor/RecordingNames.h"
+
+std::string DayFolderPath(const std::string& savePath, platform::WallTime start) {
+    return savePath + platform::FormatLocalTime(start, "%Y%m%d") + "/";
+}
+
+std::string RecordingFilePath(const std::string& dayFolder, platform::WallTime start,
+                              int nDevice) {
+    return dayFolder + platform::FormatLocalTime(start, "%H%M%S") + " #" +
+           std::to_string(nDevice + 1) + ".avi";
+}
+
+std::string PhotoFilePath(const std::string& savePath, platform::WallTime taken, int nDevice) {
+    return savePath + "[" + platform::FormatLocalTime(taken, "%Y%m%d%H%M%S") + "]#" +
+           std::to_string(nDevice + 1) + ".jpg";
+}

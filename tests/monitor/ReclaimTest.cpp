@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTest>
+
+#include <sys/statvfs.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "monitor/Reclaim.h"
+#include "monitor/RecordDb.h"
+#include "monitor/SaveDrive.h"
+#include "platform/WindowMessage.h"
+#include "shell/MessageIds.h"
+#include "support/ScopedMount.h"
+#include "support/TempDir.h"
+
+namespace {
+
+// Takes the notices a reclamation posts to the main window.
+class NoticeCatcher : public QObject, public platform::MessageTarget {
+  public:
+    intptr_t OnWindowMessage(const platform::WindowMessage& msg) override {
+        notices.push_back(msg);
+        return 0;
+    }
+    bool event(QEvent* e) override {
+        return platform::DispatchWindowMessage(e, *this) || QObject::event(e);
+    }
+    std::vector<platform::WindowMessage> notices;
+};
+
+void WriteBytes(const std::string& path, size_t megabytes) {
+    std::ofstream out(path, std::ios::binary);
+    const std::string block(1 << 20, 'v');
+    for (size_t i = 0; i < megabytes; ++i) {
+        out << block;
+    }
+}
+
+double FreeBytes(const std::string& root) {
+    struct statvfs vfs {};
+    ::statvfs(root.c_str(), &vfs);
+    return static_cast<double>(vfs.f_bfree) * vfs.f_frsize;
+}
+
+class ReclaimTest : public ::testing::Test {
+  protected:
+    ReclaimContext Context() {
+        ReclaimContext context;
+        context.records = &m_store;
+        context.recordDbPath = m_program.File("video.db");
+        context.window = &m_window;
+        context.rearmTimer = [this] { ++m_rearmed; };
+        return context;
+    }
+    void Enter(const std::string& path) { m_store.Open(m_program.File("video.db")).Db().InsertRecording(path); }
+    std::vector<std::string> Rows() {
+        std::vector<std::string> names;
+        RecordStore::Session db = m_store.Open(m_program.File("video.db"));
+        if (const auto rows = db.Db().OldestRecordings(1000)) {
+            for (const RecordRow& row : *rows) {
+                names.push_back(row.filename);
+            }
+        }
+        return names;
+    }
+
+    TempDir m_program;
+    RecordStore m_store;
+    NoticeCatcher m_window;
+    int m_rearmed = 0;
+};
+
+TEST_F(ReclaimTest, OnALowDiskTheOldestGoFirstOnePerTickAndTheLiveRecordingStays) {
+    ScopedMount disk(ScopedMount::Kind::kExt4Loop, 420);
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "no ext4 loop disk: " << disk.Error();
+    }
+    const std::string save = disk.Root() + "/";
+    // The recording being written is the oldest row of all.
+    const std::string live = save + "live #1.avi";
+    WriteBytes(live, 1);
+    m_store.MarkRecording(live, true);
+    Enter(live);
+    std::vector<std::string> old;
+    for (int i = 0; i < 8; ++i) {
+        old.push_back(save + "old" + std::to_string(i) + ".avi");
+        WriteBytes(old.back(), 12);
+        Enter(old.back());
+    }
+    // Leave 30 MB less than the threshold free.
+    const double threshold = kLowSpaceGiB * 1073741824.0;
+    const double fill = FreeBytes(disk.Root()) - threshold + 30.0 * (1 << 20);
+    ASSERT_GT(fill, 0);
+    WriteBytes(save + "other data", static_cast<size_t>(fill / (1 << 20)));
+    ASSERT_EQ(IsSaveDriveLow(SaveDriveRoot(save), kLowSpaceGiB), 1);
+
+    int ticks = 0;
+    while (IsSaveDriveLow(disk.Root(), kLowSpaceGiB) == 1) {
+        ASSERT_LT(ticks, 8) << "free space never recovered";
+        EXPECT_EQ(ReclaimOldestRecording(Context()), ReclaimOutcome::kDeleted);
+        ++ticks;
+        // Exactly the oldest not-live recordings are gone, in order.
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_EQ(PathExists(old[i]), i >= ticks) << old[i];
+        }
+        EXPECT_TRUE(PathExists(live));
+    }
+    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(m_rearmed, ticks);
+    EXPECT_GT(FreeBytes(disk.Root()), threshold);
+    // Rows and files agree.
+    std::vector<std::string> expected{live};
+    expected.insert(expected.end(), old.begin() + ticks, old.end());
+    EXPECT_EQ(Rows(), expected);
+    EXPECT_TRUE(m_window.notices.empty());
+}
+
+TEST_F(ReclaimTest, WhenOnlyLiveRecordingsAreLeftNothingGoesAndTheWindowIsTold) {
+    const std::string live1 = m_program.File("a #1.avi");
+    const std::string live2 = m_program.File("a #2.avi");
+    for (const auto& f : {live1, live2}) {
+        WriteFileText(f, "recording");
+        m_store.MarkRecording(f, true);
+        Enter(f);
+    }
+    EXPECT_EQ(ReclaimOldestRecording(Context()), ReclaimOutcome::kNothingLeft);
+    EXPECT_TRUE(PathExists(live1));
+    EXPECT_TRUE(PathExists(live2));
+    EXPECT_EQ(Rows().size(), 2u);
+    EXPECT_EQ(m_rearmed, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_window.notices.empty(); }));
+    EXPECT_EQ(m_window.notices[0].id, WM_STORAGE_NOTICE);
+    EXPECT_EQ(m_window.notices[0].wParam, kNoticeDiskFull);
+
+    // Once one of them is closed it is the oldest that may go.
+    m_store.MarkRecording(live1, false);
+    EXPECT_EQ(ReclaimOldestRecording(Context()), ReclaimOutcome::kDeleted);
+    EXPECT_FALSE(PathExists(live1));
+}
+
+TEST_F(ReclaimTest, OddRowsLoseTheirRowAndOnlyRegularFilesAreDeleted) {
+    const std::string folder = m_program.File("a folder");
+    TempDir::MakeFolder(folder);
+    const std::string target = m_program.File("target.avi");
+    WriteFileText(target, "keep me");
+    const std::string link = m_program.File("link.avi");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    const std::string regular = m_program.File("old.avi");
+    WriteFileText(regular, "old");
+    Enter(folder);
+    Enter(m_program.File("missing.avi"));
+    Enter(link);
+    Enter("/dev/null");
+    Enter(regular);
+
+    const ReclaimOutcome expected[] = {ReclaimOutcome::kForgotten, ReclaimOutcome::kForgotten,
+                                       ReclaimOutcome::kForgotten, ReclaimOutcome::kForgotten,
+                                       ReclaimOutcome::kDeleted};
+    for (ReclaimOutcome outcome : expected) {
+        EXPECT_EQ(ReclaimOldestRecording(Context()), outcome);
+    }
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_TRUE(PathExists(folder));
+    EXPECT_TRUE(PathExists(link));
+    EXPECT_EQ(ReadFileText(target), "keep me");
+    EXPECT_TRUE(PathExists("/dev/null"));
+    EXPECT_FALSE(PathExists(regular));
+    // An empty table: nothing to do, the timer is re-armed all the same.
+    EXPECT_EQ(ReclaimOldestRecording(Context()), ReclaimOutcome::kNothingLeft);
+    EXPECT_EQ(m_rearmed, 6);
+}
+
+TEST_F(ReclaimTest, ADatabaseLockedByAnotherProgramIsTriedAgainAtTheNextTick) {
+    const std::string old = m_program.File("old.avi");
+    WriteFileText(old, "old");
+    Enter(old);
+    QProcess holder;
+    holder.start("sqlite3", {QString::fromStdString(m_program.File("video.db"))});
+    ASSERT_TRUE(holder.waitForStarted());
+    holder.write("BEGIN EXCLUSIVE; SELECT 'locked';\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holder.readAllStandardOutput().contains("locked"); }));
+    EXPECT_EQ(ReclaimOldestRecording(Context()), ReclaimOutcome::kNoDatabase);
+    EXPECT_TRUE(PathExists(old));
+    holder.write("COMMIT;\n.quit\n");
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished());
+    EXPECT_EQ(ReclaimOldestRecording(Context()), ReclaimOutcome::kDeleted);
+    EXPECT_FALSE(PathExists(old));
+    EXPECT_EQ(m_rearmed, 2);
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "monitor/CellCanvas.h"
+
+// The preview cell of one camera: shows the camera's name until the first frame, then the last
+// frame drawn into its back buffer, which survives repaints.
+class CPreviewCell : public QWidget, public CellCanvas {
+    Q_OBJECT
+
+  public:
+    CPreviewCell(const QString& name, QWidget* parent);
+
+    // From any thread.
+    void Paint(int width, int height,
+               const std::function<void(platform::DeviceContext&)>& draw) override;
+
+    // A copy of the back buffer; null before the first frame.
+    QImage Picture() const;
+
+  protected:
+    void paintEvent(QPaintEvent* e) override;
+
+  private:
+    mutable std::mutex m_mutex;
+    QImage m_buffer;  // guarded by m_mutex
+    std::atomic<bool> m_repaintQueued{false};
+};
+
+// The preview cells of the running segment, one per session record; empty while idle.
+extern std::vector<QPointer<CPreviewCell>> g_pCellWnds;
