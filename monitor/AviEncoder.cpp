@@ -6,7 +6,8 @@ namespace {
 
 // A fixed quantiser rather than a bit rate: the picture stays equally readable whatever the
 // scene, and a still scene (most of a surveillance day) costs little. 4 keeps the printed time
-// and faces sharp at 640x480 for about 2.6 MB a minute at 8 frames a second of a busy picture.
+// sharp at 640x480; at 8 frames a second that is about 2.3 MB a minute for a busy moving picture
+// and 0.5 MB for a still scene with sensor noise.
 constexpr int kQuantiser = 4;
 // A key frame at the first new picture two seconds after the last one keeps seeking quick. A
 // repeated picture never becomes a key frame, so a camera that stalls costs next to nothing.

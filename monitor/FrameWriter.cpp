@@ -27,9 +27,6 @@ constexpr auto kIdlePad = 500ms;
 // Forcing the file to the disk costs a disk flush; every two seconds of recording bounds what a
 // power cut loses without a flush per frame.
 constexpr int kSyncSeconds = 2;
-// Close waits this long for the writer thread; a disk that does not answer by then will not be
-// waited for.
-constexpr auto kCloseWait = 10s;
 
 int ClampFps(int fps) {
     return fps <= 0 ? kDefaultFps : std::min(fps, kMaxFps);
@@ -55,6 +52,7 @@ struct FrameWriter::State {
           size(size),
           fps(fps),
           clock(options.clock ? std::move(options.clock) : &std::chrono::steady_clock::now),
+          closeWait(options.closeWait),
           beforePicture(std::move(options.beforePicture)),
           timeline(fps),
           queue(options.queuedPictures),
@@ -64,6 +62,7 @@ struct FrameWriter::State {
     const cv::Size size;
     const int fps;
     const FrameWriter::Clock clock;
+    const std::chrono::milliseconds closeWait;
     const std::function<void()> beforePicture;
 
     // The caller's side: which slots have a picture on its way.
@@ -83,6 +82,7 @@ struct FrameWriter::State {
     // The writer thread's side.
     std::unique_ptr<AviEncoder> encoder;
     int64_t syncedFrames = 0;
+    bool folderSynced = false;
 
     std::mutex doneMutex;
     std::condition_variable doneChanged;
@@ -187,6 +187,8 @@ struct FrameWriter::State {
                 return;
             }
             syncedFrames = encoder->Frames();
+            // The new file's name has to survive a power cut as well as its data; once is enough.
+            folderSynced = folderSynced || SyncFolderOf(path);
         }
     }
 
@@ -297,7 +299,7 @@ void FrameWriter::Close() {
     }
     m_state->Seal();
     m_thread.request_stop();
-    if (m_state->WaitDone(kCloseWait)) {
+    if (m_state->WaitDone(m_state->closeWait)) {
         m_thread.join();
     } else {
         qCWarning(lcRecording).noquote()

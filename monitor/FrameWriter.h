@@ -14,7 +14,8 @@
 struct FrameWriterStats {
     uint64_t framesWritten = 0;  // pictures given to Write that are in the file
     uint64_t slotsRepeated = 0;  // frames in the file that show the previous picture again
-    uint64_t framesDropped = 0;  // pictures lost: the writer thread was behind, or had failed
+    uint64_t framesDropped =
+        0;  // pictures lost: queue full, not 8-bit, or queued when writing failed
     uint64_t framesSurplus = 0;  // pictures after the first within one frame slot, left out
 };
 
@@ -24,6 +25,8 @@ struct FrameWriterOptions {
     std::function<std::chrono::steady_clock::time_point()> clock;
     // Pictures waiting for the writer thread at most; more are dropped.
     std::size_t queuedPictures = 4;
+    // How long Close waits for the writer thread to finish the file.
+    std::chrono::milliseconds closeWait = std::chrono::seconds(10);
     // Test seam: runs on the writer thread before each picture it takes from the queue.
     std::function<void()> beforePicture;
 };

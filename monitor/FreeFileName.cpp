@@ -1,6 +1,7 @@
 #include "monitor/FreeFileName.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -37,4 +38,11 @@ std::optional<CreatedFile> CreateFreeFile(const std::string& path) {
     }
     errno = EEXIST;
     return std::nullopt;
+}
+
+bool SyncFolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd && ::fsync(fd.get()) == 0;
 }

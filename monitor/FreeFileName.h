@@ -18,3 +18,7 @@ std::string NumberedFileName(const std::string& path, int n);
 // for reading and writing. Opening with O_EXCL means an existing recording is never opened, even
 // by a race. On failure, nothing, with errno telling why.
 std::optional<CreatedFile> CreateFreeFile(const std::string& path);
+
+// Forces the folder holding `path` to the disk, so a file created in it keeps its name through a
+// power cut. False when that failed.
+bool SyncFolderOf(const std::string& path);

@@ -472,6 +472,42 @@ INSTANTIATE_TEST_SUITE_P(Padding, FrameWriterStall, ::testing::Values(true, fals
                              return std::string(info.param ? "advance" : "writer_idle");
                          });
 
+// ---- Close gives up on a writer thread stuck on a dead disk.
+
+TEST(FrameWriterClose, ReturnsWhileTheWriterThreadIsStuck) {
+    TempDir dir;
+    // Everything the writer thread touches is shared with it: it may outlive Close.
+    auto clock = std::make_shared<FakeClock>();
+    auto entered = std::make_shared<std::promise<void>>();
+    auto release = std::make_shared<std::promise<void>>();
+    std::future<void> enteredFuture = entered->get_future();
+    std::shared_future<void> released = release->get_future().share();
+    FrameWriterOptions options;
+    options.clock = [clock] { return clock->Now(); };
+    options.closeWait = 50ms;
+    options.beforePicture = [entered, released] {
+        entered->set_value();
+        released.wait_for(30s);
+    };
+    auto writer = FrameWriter::Open(dir.File("stuck.avi"), kSmall, 8, std::move(options));
+    ASSERT_TRUE(writer);
+    writer->Write(Solid(kSmall, kPalette[0]));
+    ASSERT_EQ(enteredFuture.wait_for(30s), std::future_status::ready);
+    clock->Set(1.0);
+
+    std::promise<void> closed;
+    std::jthread closer([&] {
+        writer->Close();
+        closed.set_value();
+    });
+    const bool closedWhileStuck = closed.get_future().wait_for(30s) == std::future_status::ready;
+    release->set_value();
+    closer.join();
+    EXPECT_TRUE(closedWhileStuck);
+    // Left to itself, the writer thread still finishes the file.
+    EXPECT_TRUE(Eventually([&] { return DecodeVideo(writer->Path()).frames == 8; }));
+}
+
 // ---- A killed process leaves a file that plays.
 
 TEST(FrameWriterCrash, KilledRecordingPlaysUpToTheLastTwoSeconds) {
