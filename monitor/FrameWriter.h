@@ -14,8 +14,8 @@
 struct FrameWriterStats {
     uint64_t framesWritten = 0;  // pictures given to Write that are in the file
     uint64_t slotsRepeated = 0;  // frames in the file that show the previous picture again
-    uint64_t framesDropped =
-        0;  // pictures lost: queue full, not 8-bit, or queued when writing failed
+    // Pictures lost: the queue was full, the picture was not 8-bit, or writing failed.
+    uint64_t framesDropped = 0;
     uint64_t framesSurplus = 0;  // pictures after the first within one frame slot, left out
 };
 
