@@ -14,7 +14,7 @@ packages=(
     libgtest-dev libgmock-dev
     xvfb xauth x11-apps imagemagick
     fonts-noto-cjk
-    ffmpeg
+    ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
     desktop-file-utils xdg-utils libglib2.0-bin
 )
 

@@ -12,6 +12,7 @@
 #include "monitor/SaveDrive.h"
 #include "monitor/Segment.h"
 #include "platform/Clock.h"
+#include "platform/MessageBox.h"
 #include "platform/StatusBar.h"
 #include "platform/TickCount.h"
 #include "shell/CommandLine.h"

@@ -33,7 +33,7 @@ TEST_F(RecordDbTest, NewFileGetsTheSchemaAndTheShellReadsIt) {
     }
     EXPECT_EQ(Sqlite(m_path, ".schema video"),
               "CREATE TABLE video (\tid INTEGER PRIMARY KEY,\tfilename TEXT,\ttm\tTIMESTAMP "
-              "DEFAULT CURRENT_TIMESTAMP );\ncreate index indexfn on video(filename);\n");
+              "DEFAULT CURRENT_TIMESTAMP );\nCREATE INDEX indexfn on video(filename);\n");
     EXPECT_EQ(Sqlite(m_path, "SELECT id, filename FROM video ORDER BY id;"),
               "1|/save/20130105/142233 #1.avi\n"
               "2|/save/it's \"quoted\"; DROP TABLE video;--.avi\n");

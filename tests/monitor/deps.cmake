@@ -1,0 +1,1 @@
+add_dependencies(test_monitor record_until_killed)
