@@ -6,9 +6,11 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <future>
+#include <ostream>
 #include <thread>
 #include <utility>
 
@@ -56,13 +58,18 @@ struct TimelineCase {
     double gapTo;
 };
 
+void PrintTo(const TimelineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FrameWriterTimeline : public ::testing::TestWithParam<TimelineCase> {};
 
 TEST_P(FrameWriterTimeline, TenSecondsAtEightFpsMakeEightyFrames) {
     const TimelineCase& c = GetParam();
     TempDir dir;
     FakeClock clock;
-    auto writer = OpenWithClock(dir.File("t.avi"), kSmall, 8, clock);
+    // Room for every picture: what is left out here is left out by the timeline, not by load.
+    auto writer = OpenWithClock(dir.File("t.avi"), kSmall, 8, clock, 512);
     ASSERT_TRUE(writer);
     uint64_t pictures = 0;
     for (int i = 0; i / c.cameraRate < 10.0; ++i) {
@@ -79,7 +86,8 @@ TEST_P(FrameWriterTimeline, TenSecondsAtEightFpsMakeEightyFrames) {
 
     EXPECT_FALSE(writer->Failed());
     const FrameWriterStats stats = writer->Stats();
-    EXPECT_EQ(stats.framesWritten + stats.framesDropped + stats.framesSurplus, pictures);
+    EXPECT_EQ(stats.framesDropped, 0u);
+    EXPECT_EQ(stats.framesWritten + stats.framesSurplus, pictures);
     const DecodedVideo video = DecodeVideo(writer->Path());
     EXPECT_NEAR(video.frames, 80, 1);
     EXPECT_EQ(static_cast<uint64_t>(video.frames), stats.framesWritten + stats.slotsRepeated);
@@ -103,6 +111,10 @@ struct FpsCase {
     int asked;
     int recorded;
 };
+
+void PrintTo(const FpsCase& c, std::ostream* os) {
+    *os << "fps " << c.asked << " -> " << c.recorded;
+}
 
 class FrameWriterFps : public ::testing::TestWithParam<FpsCase> {};
 
@@ -386,38 +398,69 @@ bool Eventually(Condition done, std::chrono::seconds limit = 30s) {
     return true;
 }
 
+// Holds the writer thread at its first picture, as a slow disk would, until released. What the
+// thread touches is shared with it, so it may outlive the test's scope.
+class WriterGate {
+  public:
+    WriterGate() : m_shared(std::make_shared<Shared>()) {
+        m_entered = m_shared->entered.get_future();
+        m_shared->released = m_shared->release.get_future().share();
+    }
+    ~WriterGate() { Release(); }
+    WriterGate(const WriterGate&) = delete;
+    WriterGate& operator=(const WriterGate&) = delete;
+
+    std::function<void()> Hook() const {
+        return [shared = m_shared] {
+            if (!shared->passed.exchange(true)) {
+                shared->entered.set_value();
+                shared->released.wait_for(30s);
+            }
+        };
+    }
+    bool WaitHeld() { return m_entered.wait_for(30s) == std::future_status::ready; }
+    void Release() {
+        if (!m_shared->releasedOnce.exchange(true)) {
+            m_shared->release.set_value();
+        }
+    }
+
+  private:
+    struct Shared {
+        std::promise<void> entered;
+        std::promise<void> release;
+        std::shared_future<void> released;
+        std::atomic<bool> passed{false};
+        std::atomic<bool> releasedOnce{false};
+    };
+    std::shared_ptr<Shared> m_shared;
+    std::future<void> m_entered;
+};
+
 // ---- A writer thread that falls behind drops pictures, not time.
 
 TEST(FrameWriterLoad, AFullQueueDropsPicturesAndKeepsTheTimeline) {
     TempDir dir;
     FakeClock clock;
     constexpr std::size_t kQueued = 3;
-    std::promise<void> entered;
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    bool first = true;
+    WriterGate gate;
     FrameWriterOptions options;
     options.clock = clock.Function();
     options.queuedPictures = kQueued;
-    options.beforePicture = [&] {
-        if (std::exchange(first, false)) {
-            entered.set_value();
-            released.wait_for(30s);
-        }
-    };
+    options.beforePicture = gate.Hook();
     auto writer = FrameWriter::Open(dir.File("load.avi"), kSmall, 8, std::move(options));
     ASSERT_TRUE(writer);
 
     // Slot 0 reaches the writer thread, which then hangs as on a slow disk.
     writer->Write(Solid(kSmall, kPalette[0]));
-    ASSERT_EQ(entered.get_future().wait_for(30s), std::future_status::ready);
+    ASSERT_TRUE(gate.WaitHeld());
     // Slots 1..20: only as many as the queue holds get in.
     for (int slot = 1; slot <= 20; ++slot) {
         clock.Set(slot / 8.0);
         writer->Write(Solid(kSmall, kPalette[slot % kPaletteSize]));
     }
     EXPECT_EQ(writer->Stats().framesDropped, 20 - kQueued);
-    release.set_value();
+    gate.Release();
     ASSERT_TRUE(Eventually([&] { return writer->Stats().framesWritten == 1 + kQueued; }));
     // Later pictures keep their time, even though the slots before them lost theirs.
     const int laterSlots[] = {32, 40, 47};
@@ -440,6 +483,32 @@ TEST(FrameWriterLoad, AFullQueueDropsPicturesAndKeepsTheTimeline) {
         EXPECT_LT(ColourDistance(video.centreColours[frame], kPalette[painted]), kSameColour)
             << "frame " << frame;
     }
+}
+
+TEST(FrameWriterLoad, WriteCopiesThePictureSoTheCallerMayReuseIt) {
+    TempDir dir;
+    FakeClock clock;
+    WriterGate gate;
+    FrameWriterOptions options;
+    options.clock = clock.Function();
+    options.beforePicture = gate.Hook();
+    auto writer = FrameWriter::Open(dir.File("reuse.avi"), kSmall, 8, std::move(options));
+    ASSERT_TRUE(writer);
+    // One buffer, as a capture loop keeps it, painted over while the writer is still busy.
+    cv::Mat buffer = Solid(kSmall, kPalette[0]);
+    writer->Write(buffer);
+    ASSERT_TRUE(gate.WaitHeld());
+    clock.Set(0.125);
+    writer->Write(buffer);
+    buffer.setTo(kPalette[2]);
+    gate.Release();
+    clock.Set(0.25);
+    writer->Close();
+
+    const DecodedVideo video = DecodeVideo(writer->Path());
+    ASSERT_EQ(video.frames, 2);
+    EXPECT_LT(ColourDistance(video.centreColours[0], kPalette[0]), kSameColour);
+    EXPECT_LT(ColourDistance(video.centreColours[1], kPalette[0]), kSameColour);
 }
 
 // ---- The file on disk keeps up while recording.
@@ -476,23 +545,16 @@ INSTANTIATE_TEST_SUITE_P(Padding, FrameWriterStall, ::testing::Values(true, fals
 
 TEST(FrameWriterClose, ReturnsWhileTheWriterThreadIsStuck) {
     TempDir dir;
-    // Everything the writer thread touches is shared with it: it may outlive Close.
-    auto clock = std::make_shared<FakeClock>();
-    auto entered = std::make_shared<std::promise<void>>();
-    auto release = std::make_shared<std::promise<void>>();
-    std::future<void> enteredFuture = entered->get_future();
-    std::shared_future<void> released = release->get_future().share();
+    auto clock = std::make_shared<FakeClock>();  // the writer thread may outlive Close
+    WriterGate gate;
     FrameWriterOptions options;
     options.clock = [clock] { return clock->Now(); };
     options.closeWait = 50ms;
-    options.beforePicture = [entered, released] {
-        entered->set_value();
-        released.wait_for(30s);
-    };
+    options.beforePicture = gate.Hook();
     auto writer = FrameWriter::Open(dir.File("stuck.avi"), kSmall, 8, std::move(options));
     ASSERT_TRUE(writer);
     writer->Write(Solid(kSmall, kPalette[0]));
-    ASSERT_EQ(enteredFuture.wait_for(30s), std::future_status::ready);
+    ASSERT_TRUE(gate.WaitHeld());
     clock->Set(1.0);
 
     std::promise<void> closed;
@@ -501,7 +563,7 @@ TEST(FrameWriterClose, ReturnsWhileTheWriterThreadIsStuck) {
         closed.set_value();
     });
     const bool closedWhileStuck = closed.get_future().wait_for(30s) == std::future_status::ready;
-    release->set_value();
+    gate.Release();
     closer.join();
     EXPECT_TRUE(closedWhileStuck);
     // Left to itself, the writer thread still finishes the file.
