@@ -23,8 +23,8 @@ namespace {
 // The chooser's own caption when the caller gives none.
 constexpr const char* kDefaultCaption = "浏览文件夹";
 // Size of the chooser at opening, in dialog units of its font.
-constexpr int kWidthUnits = 212;
-constexpr int kHeightUnits = 235;
+constexpr int kWidthUnits = 280;
+constexpr int kHeightUnits = 250;
 
 std::optional<std::string> Copy(const char* text) {
     return text ? std::optional<std::string>(text) : std::nullopt;
@@ -80,7 +80,10 @@ CPathDialogSub::CPathDialogSub(CPathDialog& owner, QWidget* parent)
     for (int column = 1; column < m_model->columnCount(); ++column) {
         m_tree->hideColumn(column);
     }
+    // Deep folders scroll sideways instead of losing their names.
     m_tree->header()->hide();
+    m_tree->header()->setStretchLastSection(false);
+    m_tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     m_tree->setUniformRowHeights(true);
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
     platform::SetDlgCtrlID(m_tree, kTreeId);
