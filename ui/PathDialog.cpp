@@ -16,7 +16,6 @@
 
 #include "platform/DialogBuilder.h"
 #include "platform/DialogUnits.h"
-#include "platform/Text.h"
 
 namespace {
 
@@ -198,8 +197,8 @@ void CPathDialogSub::OnSelectionChanged(const QModelIndex& current) {
 }
 
 void CPathDialogSub::OnEditChanged(const QString& text) {
-    const std::string bytes = text.toStdString();
-    m_owner.m_path = std::string(platform::Utf8Prefix(bytes, CPathDialog::kMaxPathBytes));
+    // Kept whole: a path too long for the system is refused by the check, never cut short.
+    m_owner.m_path = text.toStdString();
     m_ok->setEnabled(!text.isEmpty());
 }
 

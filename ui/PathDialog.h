@@ -49,7 +49,7 @@ class CPathDialog {
     // anything else to keep the chooser open. Tells the user why a path was refused.
     static int ConfirmPath(const char* path, QWidget* owner = nullptr);
 
-    // Longest path the box takes, in bytes.
+    // Longest path the system takes, in bytes; longer ones are invalid.
     static constexpr size_t kMaxPathBytes = 4095;
 
   private:

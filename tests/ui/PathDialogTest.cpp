@@ -375,6 +375,20 @@ TEST_F(PathDialogTest, ExistingFileAndRootAreAccepted) {
     }
 }
 
+TEST_F(PathDialogTest, OverlongPathIsRefusedNotCut) {
+    BoxRecorder recorder;
+    const std::string path = dir.Path() + std::string(CPathDialog::kMaxPathBytes, 'a');
+    CPathDialog chooser(nullptr, "title", dir.Path().c_str());
+    const int result = Run(chooser, [&](const Browser& b) {
+        b.edit->setText(QString::fromStdString(path));
+        QTest::mouseClick(b.ok, Qt::LeftButton);
+        EXPECT_TRUE(b.window->isVisible());
+    });
+    EXPECT_EQ(result, -1);
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].text, Invalid(path));
+}
+
 TEST_F(PathDialogTest, EscapeAndCloseBoxCancel) {
     for (const bool escape : {true, false}) {
         CPathDialog chooser(nullptr, "title", dir.Path().c_str());

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 
 #include "MainWindowFixture.h"
 #include "platform/DialogBuilder.h"
@@ -268,21 +269,28 @@ TEST_F(ToolBarTest, ButtonsRunTheirCommands) {
     g_strHelpUrl = WARDEN_HELP_URL;
 }
 
-TEST_F(ToolBarTest, OptionsButtonOpensTheOptionsDialogOverTheWindow) {
+TEST_F(ToolBarTest, OptionsButtonAndMenuOpenTheOptionsDialogOverTheWindow) {
     CToolBarDlg& bar = Shown();
-    QString caption;
-    QWidget* owner = nullptr;
-    QTimer::singleShot(0, [&] {
-        auto* options = qobject_cast<COptionsDlg*>(QApplication::activeModalWidget());
-        ASSERT_NE(options, nullptr);
-        caption = options->windowTitle();
-        owner = options->parentWidget();
-        options->reject();
-    });
-    QTest::mouseClick(bar.Button(1003), Qt::LeftButton);
-    EXPECT_EQ(caption, QStringLiteral("选项设置"));
-    EXPECT_EQ(owner, g_pMainDlg);
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"button", [&] { QTest::mouseClick(bar.Button(1003), Qt::LeftButton); }},
+        {"menu", [&] { g_pMainDlg->OnCommand(ID_OPTIONS); }},
+    };
+    for (const auto& [name, open] : ways) {
+        SCOPED_TRACE(name);
+        QString caption;
+        QWidget* owner = nullptr;
+        QTimer::singleShot(0, [&] {
+            auto* options = qobject_cast<COptionsDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(options, nullptr);
+            caption = options->windowTitle();
+            owner = options->parentWidget();
+            options->reject();
+        });
+        open();
+        EXPECT_EQ(caption, QStringLiteral("选项设置"));
+        EXPECT_EQ(owner, g_pMainDlg);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
 }
 
 TEST_F(ToolBarTest, EnterAndEscapeOnAFocusedButtonDoNothing) {
