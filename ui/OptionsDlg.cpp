@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <map>
 #include <string_view>
 
 #include "camera/CameraDS.h"
