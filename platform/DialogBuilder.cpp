@@ -2,12 +2,17 @@
 
 #include <algorithm>
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QWidget>
 
 #include "platform/ReportListView.h"
+#include "platform/VectorImage.h"
 
 namespace platform {
 
@@ -29,25 +34,33 @@ Qt::WindowFlags FlagsFor(DialogStyle style) {
     return Qt::Widget;
 }
 
-QWidget* CreateIcon(const ControlTemplate& control, const QRect& rect, QWidget* parent) {
+QWidget* CreatePicture(const ControlTemplate& control, QSize size, QWidget* parent) {
     auto* label = new QLabel(parent);
-    // The picture keeps its proportions inside the rectangle, at its top left like an icon.
-    const int side = std::min(rect.width(), rect.height());
-    const qreal ratio = parent->devicePixelRatioF();
-    QPixmap pixmap =
-        QPixmap(QString::fromUtf8(control.text))
-            .scaled(QSize(side, side) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    pixmap.setDevicePixelRatio(ratio);
-    label->setPixmap(pixmap);
+    label->setPixmap(
+        RenderImage(QString::fromUtf8(control.text), size, parent->devicePixelRatioF()));
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
+}
+
+// A drop-down list's template height includes its open list; the closed box is as tall as the
+// style makes it, and the list shows as many items as that height holds.
+void PlaceDropDownList(QComboBox* combo, const QRect& rect) {
+    const int boxHeight = std::min(rect.height(), combo->sizeHint().height());
+    combo->setGeometry(rect.x(), rect.y(), rect.width(), boxHeight);
+    const int itemHeight = std::max(1, combo->fontMetrics().height() + 4);
+    combo->setMaxVisibleItems(std::max(1, (rect.height() - boxHeight) / itemHeight));
 }
 
 QWidget* CreateControl(const ControlTemplate& control, const QRect& rect, QWidget* parent) {
     const QString text = QString::fromUtf8(control.text);
     switch (control.kind) {
-        case ControlKind::kIcon:
-            return CreateIcon(control, rect, parent);
+        case ControlKind::kIcon: {
+            // The picture keeps its proportions inside the rectangle, at its top left.
+            const int side = std::min(rect.width(), rect.height());
+            return CreatePicture(control, QSize(side, side), parent);
+        }
+        case ControlKind::kBitmap:
+            return CreatePicture(control, ImageSize(text), parent);
         case ControlKind::kStaticText: {
             auto* label = new QLabel(text, parent);
             label->setWordWrap(true);
@@ -62,13 +75,49 @@ QWidget* CreateControl(const ControlTemplate& control, const QRect& rect, QWidge
         }
         case ControlKind::kReportList:
             return new ReportListView(parent);
+        case ControlKind::kEdit:
+            return new QLineEdit(parent);
+        case ControlKind::kGroupBox: {
+            // Drawn under the controls it frames, and never in the way of their clicks.
+            auto* group = new QGroupBox(text, parent);
+            group->setAttribute(Qt::WA_TransparentForMouseEvents);
+            return group;
+        }
+        case ControlKind::kCheckBox:
+            return new QCheckBox(text, parent);
+        case ControlKind::kDropDownList:
+            return new QComboBox(parent);
     }
     return new QWidget(parent);
 }
 
+void Place(QWidget* widget, const ControlTemplate& control, const QRect& rect) {
+    switch (control.kind) {
+        case ControlKind::kBitmap:
+            // A bitmap control takes the bitmap's size.
+            widget->setGeometry(QRect(rect.topLeft(), ImageSize(QString::fromUtf8(control.text))));
+            break;
+        case ControlKind::kDropDownList:
+            if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+                PlaceDropDownList(combo, rect);
+                break;
+            }
+            widget->setGeometry(rect);
+            break;
+        case ControlKind::kGroupBox:
+            widget->setGeometry(rect);
+            widget->lower();
+            break;
+        default:
+            widget->setGeometry(rect);
+            break;
+    }
+}
+
 }  // namespace
 
-std::map<int, QWidget*> ApplyDialogTemplate(QWidget* dialog, const DialogTemplate& tmpl) {
+std::map<int, QWidget*> ApplyDialogTemplate(QWidget* dialog, const DialogTemplate& tmpl,
+                                            const ControlFactory& factory) {
     dialog->setWindowFlags(FlagsFor(tmpl.style));
     dialog->setFont(DialogFont(tmpl.fontFace, tmpl.pointSize));
     dialog->setWindowTitle(QString::fromUtf8(tmpl.caption));
@@ -84,8 +133,11 @@ std::map<int, QWidget*> ApplyDialogTemplate(QWidget* dialog, const DialogTemplat
     std::map<int, QWidget*> controls;
     for (const ControlTemplate& control : tmpl.controls) {
         const QRect rect = units.MapRect(control.x, control.y, control.cx, control.cy);
-        QWidget* widget = CreateControl(control, rect, dialog);
-        widget->setGeometry(rect);
+        QWidget* widget = factory ? factory(control, dialog) : nullptr;
+        if (!widget) {
+            widget = CreateControl(control, rect, dialog);
+        }
+        Place(widget, control, rect);
         widget->setProperty(kIdProperty, control.id);
         if (control.id != kNoControlId) {
             controls[control.id] = widget;
@@ -102,6 +154,10 @@ QWidget* GetDlgItem(const QWidget* dialog, int id) {
         }
     }
     return nullptr;
+}
+
+void SetDlgCtrlID(QWidget* control, int id) {
+    control->setProperty(kIdProperty, id);
 }
 
 DialogUnits UnitsOf(const QWidget* dialog) {

@@ -8,11 +8,16 @@ namespace platform {
 inline constexpr int kNoControlId = -1;
 
 enum class ControlKind {
-    kIcon,           // text: the image's resource path
+    kIcon,           // text: the image's resource path; scaled into the rectangle
+    kBitmap,         // text: the image's resource path; shown at its own size, top left
     kStaticText,     // left-aligned, wraps like a plain static control
     kDefPushButton,  // the button Enter presses
     kPushButton,
-    kReportList,  // list view in report style (columns with headings)
+    kReportList,    // list view in report style (columns with headings)
+    kEdit,          // one-line edit that scrolls horizontally
+    kGroupBox,      // frame with a title; the controls over it are its siblings
+    kCheckBox,      // check box that toggles itself
+    kDropDownList,  // pick list without typing; the height includes the dropped list
 };
 
 // One control, its rectangle in dialog units.

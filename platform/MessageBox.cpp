@@ -36,6 +36,8 @@ int ShowOnUiThread(QWidget* owner, const MessageBoxRequest& request) {
     box.setIcon(IconOf(request.style));
     box.setWindowTitle(QString::fromStdString(
         request.caption.empty() ? QApplication::applicationName().toStdString() : request.caption));
+    // Texts may carry paths and names typed by the user; never read them as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromStdString(request.text));
     switch (request.style & 0x0F) {
         case kMbOkCancel:

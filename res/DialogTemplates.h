@@ -17,6 +17,7 @@ inline constexpr int IDD_WARDEN_DIALOG = 102;
 inline constexpr int IDD_TOOLBAR = 103;
 inline constexpr int IDD_SELECT_DEVICE = 104;
 inline constexpr int IDD_PREVIEW = 130;
+inline constexpr int IDD_OPTIONS = 138;
 
 // Control ids.
 inline constexpr int IDOK = 1;
@@ -28,9 +29,36 @@ inline constexpr int IDC_OPTIONS = 1003;
 inline constexpr int IDC_UPDATE = 1004;
 inline constexpr int IDC_HELP = 1006;
 inline constexpr int IDC_DEVICE_LIST = 1001;
+inline constexpr int IDC_ROWS = 1007;
+inline constexpr int IDC_COLS = 1008;
+inline constexpr int IDC_SAVE_PATH = 1010;
+inline constexpr int IDC_BROWSE = 1011;
+inline constexpr int IDC_LAYOUT_PICTURE = 1013;
+inline constexpr int IDC_AUTO_RUN = 1014;
+inline constexpr int IDC_TIME_LABEL = 1015;
+inline constexpr int IDC_AUTO_RECORD = 1016;
+inline constexpr int IDC_DEVICE_TEXT = 1017;
+inline constexpr int IDC_FPS = 1018;
+inline constexpr int IDC_AUTO_HIDE = 1019;
+inline constexpr int IDC_SHOW_DEVICE_DLG = 1020;
+inline constexpr int IDC_FACE_DETECT = 1021;
+inline constexpr int IDC_SEGMENT_HOURS = 1022;
 
 // The program icon, resource 128.
 inline constexpr const char* kProgramIcon = ":/icons/128.png";
+
+// Toolbar icons, each one 32 x 32 picture.
+inline constexpr int IDI_START = 131;
+inline constexpr int IDI_STOP = 132;
+inline constexpr int IDI_PHOTO = 133;
+inline constexpr int IDI_HELP = 134;
+inline constexpr int IDI_OPTIONS = 135;
+inline constexpr int IDI_UPDATE = 136;
+// Resource path of icon `id`: ":/icons/<id>.svg".
+inline constexpr const char* kIconResourcePattern = ":/icons/%1.svg";
+
+// Bitmap 140: the preview grid beside the row and column boxes.
+inline constexpr const char* kLayoutBitmap = ":/bitmaps/140.svg";
 
 inline constexpr ControlTemplate kAboutControls[] = {
     {kNoControlId, ControlKind::kIcon, kProgramIcon, 11, 17, 20, 20},
@@ -66,6 +94,43 @@ inline constexpr ControlTemplate kSelectDeviceControls[] = {
 inline constexpr DialogTemplate kSelectDeviceTemplate{
     IDD_SELECT_DEVICE,        "请选择视频设备",     "MS Shell Dlg", 8, 311, 121,
     DialogStyle::kModalFrame, kSelectDeviceControls};
+
+inline constexpr ControlTemplate kOptionsControls[] = {
+    {IDOK, ControlKind::kDefPushButton, "确定", 77, 255, 50, 14},
+    {IDCANCEL, ControlKind::kPushButton, "取消", 130, 255, 50, 14},
+    {kNoControlId, ControlKind::kGroupBox, "监控预览窗布局", 7, 7, 241, 57},
+    {IDC_DEVICE_TEXT, ControlKind::kStaticText, "检测到您有%d个视频设备，请设置行列数：", 15, 20,
+     156, 8},
+    {IDC_ROWS, ControlKind::kEdit, "", 34, 31, 48, 14},
+    {kNoControlId, ControlKind::kStaticText, "行：", 15, 34, 17, 8},
+    {IDC_COLS, ControlKind::kEdit, "", 113, 31, 48, 14},
+    {kNoControlId, ControlKind::kStaticText, "列：", 96, 34, 17, 8},
+    {kNoControlId, ControlKind::kGroupBox, "录像设置", 7, 69, 241, 94},
+    {kNoControlId, ControlKind::kStaticText, "录像保存目录：", 17, 83, 57, 8},
+    {IDC_SAVE_PATH, ControlKind::kEdit, "", 72, 80, 129, 14},
+    {IDC_BROWSE, ControlKind::kPushButton, "...", 205, 80, 17, 14},
+    {IDC_LAYOUT_PICTURE, ControlKind::kBitmap, kLayoutBitmap, 179, 29, 21, 20},
+    {kNoControlId, ControlKind::kStaticText, "只有一个摄像头时使用默认的1*1布局即可!", 15, 50, 152,
+     8},
+    {IDC_AUTO_RUN, ControlKind::kCheckBox, "开机自动运行软件", 17, 222, 80, 10},
+    {IDC_TIME_LABEL, ControlKind::kCheckBox, "录像的时候显示时间标签", 129, 128, 104, 10},
+    {IDC_FPS, ControlKind::kEdit, "", 72, 96, 129, 14},
+    {kNoControlId, ControlKind::kStaticText, "录像帧率FPS：", 17, 99, 53, 8},
+    {kNoControlId, ControlKind::kStaticText, "（帧率越大录像播放速度越快，反之越慢，建议值：5~30）",
+     17, 112, 210, 8},
+    {kNoControlId, ControlKind::kGroupBox, "启动设置", 7, 209, 241, 42},
+    {IDC_AUTO_RECORD, ControlKind::kCheckBox, "软件启动后自动开始监控录像", 17, 236, 120, 10},
+    {IDC_AUTO_HIDE, ControlKind::kCheckBox, "运行时隐藏窗口", 129, 221, 88, 10},
+    {IDC_SHOW_DEVICE_DLG, ControlKind::kCheckBox, "显示视频设备选择框", 18, 128, 96, 10},
+    {kNoControlId, ControlKind::kStaticText, "分段录像，单个录像文件时长：", 16, 145, 113, 8},
+    {IDC_SEGMENT_HOURS, ControlKind::kDropDownList, "", 129, 143, 72, 161},
+    {kNoControlId, ControlKind::kGroupBox, "监控设置", 7, 168, 241, 35},
+    {IDC_FACE_DETECT, ControlKind::kCheckBox, "启用人脸识别", 17, 182, 64, 10},
+};
+
+inline constexpr DialogTemplate kOptionsTemplate{
+    IDD_OPTIONS, "选项设置", "MS Shell Dlg",           8,
+    256,         287,        DialogStyle::kModalFrame, kOptionsControls};
 
 inline constexpr DialogTemplate kPreviewTemplate{IDD_PREVIEW, "",  "MS Shell Dlg",      8,
                                                  375,         219, DialogStyle::kChild, {}};

@@ -1,26 +1,166 @@
 #include "ui/ToolBarDlg.h"
 
+#include <QLoggingCategory>
+
+#include <mutex>
+#include <string>
+
 #include "platform/DialogBuilder.h"
+#include "platform/EnterEscape.h"
+#include "platform/Sound.h"
+#include "platform/WindowMessage.h"
 #include "res/DialogTemplates.h"
+#include "shell/Globals.h"
+#include "shell/MessageIds.h"
+#include "shell/Settings.h"
+#include "shell/WebAddress.h"
+#include "shell/WebPage.h"
+#include "ui/DialogsLog.h"
+#include "ui/IconButton.h"
+#include "ui/OptionsDlg.h"
+#include "ui/WardenDlg.h"
+
+namespace {
+
+constexpr int kIconSize = 32;
+
+struct ButtonIcon {
+    int buttonId;
+    int iconId;
+};
+
+constexpr ButtonIcon kButtonIcons[] = {
+    {res::IDC_START, res::IDI_START},   {res::IDC_STOP, res::IDI_STOP},
+    {res::IDC_PHOTO, res::IDI_PHOTO},   {res::IDC_OPTIONS, res::IDI_OPTIONS},
+    {res::IDC_UPDATE, res::IDI_UPDATE}, {res::IDC_HELP, res::IDI_HELP},
+};
+
+}  // namespace
 
 CToolBarDlg::CToolBarDlg(QWidget* parent) : platform::QuietPanel(parent) {
-    // The panel takes the template's size and font; its buttons come with their icons.
-    platform::DialogTemplate panel = res::kToolBarTemplate;
-    panel.controls = {};
-    platform::ApplyDialogTemplate(this, panel);
-    for (const auto& control : res::kToolBarTemplate.controls) {
-        m_enabled[control.id] = true;
+    const auto controls = platform::ApplyDialogTemplate(
+        this, res::kToolBarTemplate,
+        [](const platform::ControlTemplate& control, QWidget* panel) -> QWidget* {
+            if (control.kind != platform::ControlKind::kPushButton) {
+                return nullptr;
+            }
+            return new CIconButton(QString::fromUtf8(control.text), panel);
+        });
+    for (const auto& [id, widget] : controls) {
+        auto* button = qobject_cast<CIconButton*>(widget);
+        if (!button) {
+            continue;
+        }
+        m_buttons[id] = button;
+        button->installEventFilter(this);
+        connect(button, &CIconButton::clicked, this, [this, id = id] { OnCommand(id); });
+    }
+    OnInitDialog();
+}
+
+void CToolBarDlg::OnInitDialog() {
+    for (const ButtonIcon& entry : kButtonIcons) {
+        if (CIconButton* button = Button(entry.buttonId)) {
+            button->SetIcon(entry.iconId, kIconSize, kIconSize);
+        }
     }
 }
 
+bool CToolBarDlg::eventFilter(QObject* watched, QEvent* e) {
+    // Enter and Escape on a focused button neither click it nor reach any window.
+    if (platform::IsEnterOrEscapeKey(e)) {
+        e->accept();
+        return true;
+    }
+    return platform::QuietPanel::eventFilter(watched, e);
+}
+
+CIconButton* CToolBarDlg::Button(int id) const {
+    const auto it = m_buttons.find(id);
+    return it == m_buttons.end() ? nullptr : it->second;
+}
+
 void CToolBarDlg::EnableButton(int id, bool enable) {
-    m_enabled[id] = enable;
-    if (QWidget* button = platform::GetDlgItem(this, id)) {
-        button->setEnabled(enable);
+    CIconButton* button = Button(id);
+    if (!button) {
+        return;
+    }
+    const bool changed = button->isEnabledTo(this) != enable;
+    button->setEnabled(enable);
+    if (changed) {
+        emit buttonEnabledChanged(id, enable);
     }
 }
 
 bool CToolBarDlg::IsButtonEnabled(int id) const {
-    const auto it = m_enabled.find(id);
-    return it != m_enabled.end() && it->second;
+    const CIconButton* button = Button(id);
+    return button && button->isEnabledTo(this);
+}
+
+void CToolBarDlg::OnCommand(int id) {
+    switch (id) {
+        case res::IDC_START:
+            OnStart();
+            break;
+        case res::IDC_STOP:
+            OnStop();
+            break;
+        case res::IDC_PHOTO:
+            OnPhoto();
+            break;
+        case res::IDC_OPTIONS:
+            OnOptions();
+            break;
+        case res::IDC_UPDATE:
+            OnUpdate();
+            break;
+        case res::IDC_HELP:
+            OnHelp();
+            break;
+        default:
+            break;
+    }
+}
+
+void CToolBarDlg::OnStart() {
+    if (g_pMainDlg) {
+        platform::PostWindowMessage(g_pMainDlg, WM_START_MONITOR, 0, 0);
+    }
+}
+
+void CToolBarDlg::OnStop() {
+    g_nCaptureCommand.store(kCaptureStop);
+}
+
+void CToolBarDlg::OnPhoto() {
+    const std::string sound = g_settings.m_strAppDir + "TakePhoto.wav";
+    if (!platform::PlaySoundSync(sound)) {
+        qCInfo(lcDialogs) << "photo sound not played:" << QString::fromStdString(sound);
+    }
+    g_nCaptureCommand.store(kCapturePhoto);
+}
+
+void CToolBarDlg::OnOptions() {
+    COptionsDlg dlg(window());
+    dlg.DoModal();
+}
+
+void CToolBarDlg::OnUpdate() {
+    if (g_pMainDlg) {
+        g_pMainDlg->StartUpdateCheck(true);
+    }
+}
+
+void CToolBarDlg::OnHelp() {
+    std::string url;
+    {
+        std::lock_guard lock(g_updateMutex);
+        url = g_strHelpUrl;
+    }
+    // The address may come from the update document; only web addresses are opened.
+    if (IsWebAddress(url)) {
+        OpenWebPage(url, kSwShowNormal);
+    } else {
+        qCWarning(lcDialogs) << "help address is not a web address; not opened";
+    }
 }

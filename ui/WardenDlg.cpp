@@ -136,6 +136,15 @@ void CWardenDlg::Layout() {
     m_statusBar->SetParts({150, 400, 500, -1});
 
     m_toolBar = new CToolBarDlg(this);
+    // The start item is enabled exactly when the start button is.
+    connect(m_toolBar, &CToolBarDlg::buttonEnabledChanged, this, [this](int id, bool enabled) {
+        if (id != res::IDC_START) {
+            return;
+        }
+        if (QAction* start = MenuItem(ID_START_MONITOR)) {
+            start->setEnabled(enabled);
+        }
+    });
     m_preview = new CPreviewDlg(this);
     m_toolBar->show();
     m_preview->show();

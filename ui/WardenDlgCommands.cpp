@@ -13,6 +13,7 @@
 #include "shell/WebAddress.h"
 #include "shell/WebPage.h"
 #include "ui/AboutDlg.h"
+#include "ui/OptionsDlg.h"
 #include "ui/ToolBarDlg.h"
 #include "ui/WardenDlg.h"
 
@@ -140,7 +141,8 @@ void CWardenDlg::WinHelp() {
 }
 
 void CWardenDlg::OnOptions() {
-    // The options dialog arrives with its own issue.
+    COptionsDlg dlg(this);
+    dlg.DoModal();
 }
 
 void CWardenDlg::OnOK() {

@@ -62,13 +62,15 @@ TEST(DialogUnits, GrowWithTheFont) {
 TEST(DialogTemplates, EveryControlLiesInsideItsDialog) {
     for (const platform::DialogTemplate* tmpl :
          {&res::kAboutTemplate, &res::kMainTemplate, &res::kToolBarTemplate,
-          &res::kSelectDeviceTemplate, &res::kPreviewTemplate}) {
+          &res::kSelectDeviceTemplate, &res::kPreviewTemplate, &res::kOptionsTemplate}) {
         SCOPED_TRACE(tmpl->id);
         for (const platform::ControlTemplate& c : tmpl->controls) {
+            // A drop-down list's height includes its open list; its closed box must fit.
+            const int cy = c.kind == platform::ControlKind::kDropDownList ? 14 : c.cy;
             EXPECT_GE(c.x, 0);
             EXPECT_GE(c.y, 0);
             EXPECT_LE(c.x + c.cx, tmpl->cx);
-            EXPECT_LE(c.y + c.cy, tmpl->cy);
+            EXPECT_LE(c.y + cy, tmpl->cy);
         }
     }
 }

@@ -1,0 +1,3 @@
+#include "ui/DialogsLog.h"
+
+Q_LOGGING_CATEGORY(lcDialogs, "warden.dialogs")
