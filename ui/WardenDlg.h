@@ -14,6 +14,7 @@
 #include "platform/WorkerThread.h"
 #include "ui/ChildLayout.h"
 #include "ui/WardenMenu.h"
+#include "update/UpdateCheckWorkers.h"
 
 class CPreviewDlg;
 class CToolBarDlg;
@@ -82,6 +83,8 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     std::string m_strSavePath;
     std::atomic<uint32_t> m_dwStartTick{0};
     QIcon m_hIcon;
+    // The update checks this window started; stopped and joined when it goes.
+    UpdateCheckWorkers m_updateChecks;
 
     void setVisible(bool visible) override;
     void accept() override { OnOK(); }
