@@ -4,7 +4,47 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 namespace platform {
+
+namespace {
+
+// What a stoppable sender and the target's thread share about one message.
+struct SendWait {
+    std::mutex mutex;
+    std::condition_variable_any done;
+    bool handled = false;    // the event is gone, handled or discarded
+    bool abandoned = false;  // the sender stopped waiting; do not run the handler
+    intptr_t result = 0;
+};
+
+// Tells the waiting sender when Qt is finished with it, whether it was delivered or discarded
+// with its target.
+class StoppableSendEvent : public WindowMessageEvent {
+  public:
+    StoppableSendEvent(const WindowMessage& msg, std::shared_ptr<SendWait> wait)
+        : WindowMessageEvent(msg), m_wait(std::move(wait)) {}
+    ~StoppableSendEvent() override {
+        {
+            std::lock_guard lock(m_wait->mutex);
+            m_wait->handled = true;
+            m_wait->result = result;
+        }
+        m_wait->done.notify_all();
+    }
+    bool Abandoned() const {
+        std::lock_guard lock(m_wait->mutex);
+        return m_wait->abandoned;
+    }
+
+  private:
+    std::shared_ptr<SendWait> m_wait;
+};
+
+}  // namespace
 
 WindowMessageEvent::WindowMessageEvent(const WindowMessage& msg)
     : QEvent(EventType()), message(msg) {}
@@ -36,11 +76,33 @@ intptr_t SendWindowMessage(QObject* target, unsigned id, uintptr_t wParam, intpt
     return event.result;
 }
 
+intptr_t SendWindowMessage(QObject* target, unsigned id, uintptr_t wParam, intptr_t lParam,
+                           std::stop_token stop) {
+    if (!target || stop.stop_requested()) {
+        return 0;
+    }
+    if (target->thread() == QThread::currentThread()) {
+        return SendWindowMessage(target, id, wParam, lParam);
+    }
+    auto wait = std::make_shared<SendWait>();
+    QCoreApplication::postEvent(target, new StoppableSendEvent({id, wParam, lParam}, wait));
+    std::unique_lock lock(wait->mutex);
+    if (!wait->done.wait(lock, stop, [&] { return wait->handled; })) {
+        wait->abandoned = true;
+        return 0;
+    }
+    return wait->result;
+}
+
 bool DispatchWindowMessage(QEvent* event, MessageTarget& handler) {
     if (event->type() != WindowMessageEvent::EventType()) {
         return false;
     }
     auto* msg = static_cast<WindowMessageEvent*>(event);
+    if (const auto* stoppable = dynamic_cast<const StoppableSendEvent*>(msg);
+        stoppable && stoppable->Abandoned()) {
+        return true;
+    }
     msg->result = handler.OnWindowMessage(msg->message);
     return true;
 }

@@ -4,6 +4,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <stop_token>
 
 namespace platform {
 
@@ -39,6 +40,12 @@ void PostWindowMessage(QObject* target, unsigned id, uintptr_t wParam = 0, intpt
 // Runs the target's handler and returns its result. From another thread the caller blocks until
 // the target's thread has handled the message; on the target's thread the handler runs directly.
 intptr_t SendWindowMessage(QObject* target, unsigned id, uintptr_t wParam = 0, intptr_t lParam = 0);
+
+// As above, for a worker whose owner may go away while the message waits: the wait ends with
+// result 0 as soon as a stop is requested, and a message not yet handled by then is dropped. The
+// owner can therefore stop and join such a worker on the target's own thread without a deadlock.
+intptr_t SendWindowMessage(QObject* target, unsigned id, uintptr_t wParam, intptr_t lParam,
+                           std::stop_token stop);
 
 // For a target's event(): hands a message event to the handler; false for any other event.
 bool DispatchWindowMessage(QEvent* event, MessageTarget& handler);

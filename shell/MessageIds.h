@@ -21,6 +21,8 @@ inline constexpr int kTimerReclaim = 1;
 inline constexpr unsigned kUpdateFailed = 0;
 inline constexpr unsigned kUpdateCurrent = 1;
 inline constexpr unsigned kUpdateNewer = 2;
+// lParam of an update result from a check the user asked for: failures are told too.
+inline constexpr long kUpdateAskedByUser = 1;
 
 // Menu 129 commands.
 inline constexpr int ID_START_MONITOR = 32787;
@@ -51,3 +53,8 @@ inline constexpr const char* kTopmostOn = "窗口置顶";
 inline constexpr const char* kTopmostOff = "取消窗口置顶";
 inline constexpr const char* kUpdateCurrentText = "当前版本已经是最新!";
 inline constexpr const char* kUpdateNewerText = "发现有更新的版本，请到官网下载最新版本!";
+inline constexpr const char* kUpdateFailedText =
+    "无法获取最新版本信息，可能是以下原因导致：\n"
+    "1.网络连接断开；\n"
+    "2.防火墙阻止了本软件，请允许本软件访问网络；\n"
+    "3.杀软误报，请让杀软放行本软件；\n";

@@ -16,6 +16,7 @@
 #include "monitor/RecordDb.h"
 #include "ui/ChildLayout.h"
 #include "ui/WardenMenu.h"
+#include "update/UpdateCheckWorkers.h"
 
 class CPreviewDlg;
 class CToolBarDlg;
@@ -96,6 +97,8 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     std::string m_strSavePath;
     std::atomic<uint32_t> m_dwStartTick{0};
     QIcon m_hIcon;
+    // The update checks this window started; stopped and joined when it goes.
+    UpdateCheckWorkers m_updateChecks;
 
     void setVisible(bool visible) override;
     void accept() override { OnOK(); }

@@ -3,11 +3,17 @@
 #include "platform/MessageBox.h"
 #include "shell/Globals.h"
 #include "shell/MessageIds.h"
+#include "shell/Settings.h"
 #include "shell/WebAddress.h"
 #include "shell/WebPage.h"
 #include "ui/WardenDlg.h"
+#include "update/UpdateAddresses.h"
 
-intptr_t CWardenDlg::OnUpdateResult(uintptr_t wParam, intptr_t) {
+intptr_t CWardenDlg::OnUpdateResult(uintptr_t wParam, intptr_t lParam) {
+    // A result that arrives while the window closes is of no use to anyone.
+    if (m_bShutDown) {
+        return 0;
+    }
     if (wParam == kUpdateCurrent) {
         platform::ShowMessageBox(this, kUpdateCurrentText, {}, platform::kMbIconInformation);
     } else if (wParam == kUpdateNewer) {
@@ -20,10 +26,13 @@ intptr_t CWardenDlg::OnUpdateResult(uintptr_t wParam, intptr_t) {
         if (IsWebAddress(url)) {
             OpenWebPage(url, kSwShowNormal);
         }
+    } else if (wParam == kUpdateFailed && lParam == kUpdateAskedByUser) {
+        platform::ShowMessageBox(this, kUpdateFailedText, {}, platform::kMbIconWarning);
     }
     return 0;
 }
 
-void CWardenDlg::StartUpdateCheck(bool) {
-    // The update check arrives with its own worker.
+void CWardenDlg::StartUpdateCheck(bool bReport) {
+    // Read at every check, so a changed mirror takes effect without a restart.
+    m_updateChecks.Start(this, bReport, UpdateDocumentAddress(g_settings.m_strIniPath));
 }
