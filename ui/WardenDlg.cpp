@@ -196,6 +196,8 @@ void CWardenDlg::CheckSaveFolder() {
     if (!IsFolder(m_strSavePath)) {
         m_strSavePath = GetDefaultSaveFolder();
         WriteIniString(g_settings.m_strIniPath, "main", "savepath", m_strSavePath);
+        // Monitoring records into the settings' folder: it must be the one shown and opened.
+        g_settings.m_strSavePath = m_strSavePath;
     }
 }
 
