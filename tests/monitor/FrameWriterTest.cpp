@@ -16,7 +16,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "VideoReadBack.h"
+#include "support/VideoReadBack.h"
 #include "monitor/FrameWriter.h"
 #include "monitor/FreeFileName.h"
 #include "support/TempDir.h"

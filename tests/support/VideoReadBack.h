@@ -31,6 +31,7 @@ class FakeClock {
   public:
     std::chrono::steady_clock::time_point Now() const;
     void Set(double seconds);
+    void Advance(std::chrono::nanoseconds step) { m_nanoseconds += step.count(); }
     std::function<std::chrono::steady_clock::time_point()> Function() {
         return [this] { return Now(); };
     }
@@ -38,6 +39,9 @@ class FakeClock {
   private:
     std::atomic<int64_t> m_nanoseconds{1'000'000'000};
 };
+
+// Every frame of the file, decoded by OpenCV; empty when it cannot be read.
+std::vector<cv::Mat> DecodeFrames(const std::string& path);
 
 // Mean colour distance, for comparing a decoded (lossy) colour with the one painted.
 double ColourDistance(const cv::Scalar& a, const cv::Scalar& b);

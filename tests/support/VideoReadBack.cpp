@@ -1,4 +1,4 @@
-#include "VideoReadBack.h"
+#include "support/VideoReadBack.h"
 
 #include <cmath>
 #include <sstream>
@@ -80,4 +80,13 @@ void FakeClock::Set(double seconds) {
 
 double ColourDistance(const cv::Scalar& a, const cv::Scalar& b) {
     return (std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2])) / 3;
+}
+
+std::vector<cv::Mat> DecodeFrames(const std::string& path) {
+    std::vector<cv::Mat> frames;
+    cv::VideoCapture capture(path, cv::CAP_FFMPEG);
+    for (cv::Mat frame; capture.isOpened() && capture.read(frame) && !frame.empty();) {
+        frames.push_back(frame.clone());
+    }
+    return frames;
 }

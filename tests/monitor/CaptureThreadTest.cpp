@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <sys/stat.h>
+
+#include <QDir>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "monitor/CameraSession.h"
+#include "monitor/CaptureThread.h"
+#include "monitor/Grid.h"
+#include "monitor/RecordDb.h"
+#include "monitor/TimeLabel.h"
+#include "platform/MessageBox.h"
+#include "platform/WorkerThread.h"
+#include "shell/Globals.h"
+#include "shell/MessageIds.h"
+#include "shell/Settings.h"
+#include "support/CameraTestFiles.h"
+#include "support/FakeCamera.h"
+#include "support/MonitorTestSupport.h"
+#include "support/RecordingCanvas.h"
+#include "support/VideoReadBack.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Pixels of the time label: strongly red where the fake cameras have no red.
+int RedPixels(const cv::Mat& frame, const cv::Rect& area) {
+    int red = 0;
+    const cv::Mat part = frame(area & cv::Rect(0, 0, frame.cols, frame.rows));
+    for (int y = 0; y < part.rows; ++y) {
+        for (int x = 0; x < part.cols; ++x) {
+            const cv::Vec3b p = part.at<cv::Vec3b>(y, x);
+            red += (p[2] > 150 && p[1] < 100 && p[0] < 100) ? 1 : 0;
+        }
+    }
+    return red;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    QDir dir(QString::fromStdString(folder));
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
+        names.push_back(name.toStdString());
+    }
+    return names;
+}
+
+class CaptureThreadTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_savedSettings = g_settings;
+        g_settings.m_strIniPath = m_dir.File("Warden.ini");
+        g_settings.m_nFaceDetect = 0;
+        m_save = m_dir.Path();
+        g_nCellWidth.store(160);
+        g_nCellHeight.store(120);
+        platform::SetMessageBoxResponder([this](const platform::MessageBoxRequest& r) {
+            std::lock_guard lock(m_mutex);
+            m_boxes.push_back(r.text);
+            return platform::kIdOk;
+        });
+        // Camera 0 sets the pace: each of its frames is 40 ms later.
+        m_rig.onGrab = [this](int device) {
+            if (device == m_pacer) {
+                m_clocks.Advance(40ms);
+            }
+        };
+    }
+
+    void TearDown() override {
+        Stop();
+        g_sessions.clear();
+        platform::SetMessageBoxResponder(nullptr);
+        g_settings = m_savedSettings;
+        g_nCaptureCommand.store(kCaptureStop);
+    }
+
+    void Add(int device, const std::string& name) {
+        CameraSession session;
+        session.m_nDevice = device;
+        session.m_strName = name;
+        session.m_nWidth = 640;
+        session.m_nHeight = 480;
+        session.m_strFile = m_save + "rec #" + std::to_string(device + 1) + ".avi";
+        m_canvases.push_back(std::make_unique<RecordingCanvas>());
+        session.m_hCellWnd = m_canvases.back().get();
+        g_sessions.push_back(std::move(session));
+    }
+
+    void Start() {
+        g_nCaptureCommand.store(kCaptureRun);
+        CaptureContext context;
+        context.window = &m_window;
+        context.startTick = &m_startTick;
+        context.savePath = m_save;
+        context.iniPath = g_settings.m_strIniPath;
+        context.recordDbPath = m_dir.File("video.db");
+        context.records = &m_records;
+        context.fps = 8;
+        context.makeCamera = m_rig.Factory();
+        m_thread = platform::StartWorkerThread(
+            [context](std::stop_token stop) { return CaptureThreadProc(context, stop); });
+    }
+
+    // Asks the loop to stop and waits for its end message.
+    void Stop() {
+        if (!m_thread) {
+            return;
+        }
+        g_nCaptureCommand.store(kCaptureStop);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_window.Count(WM_CAPTURE_ENDED) == 1; }, 20000));
+        m_thread.reset();
+    }
+
+    bool WaitForGrabs(int count) {
+        return QTest::qWaitFor([&] { return m_rig.grabs.load() >= count; }, 20000);
+    }
+
+    std::vector<std::string> Rows() {
+        std::vector<std::string> names;
+        RecordStore::Session db = m_records.Open(m_dir.File("video.db"));
+        if (const auto rows = db.Db().OldestRecordings(100)) {
+            for (const auto& row : *rows) {
+                names.push_back(row.filename);
+            }
+        }
+        return names;
+    }
+
+    TempDir m_dir;
+    std::string m_save;
+    ScopedFakeClocks m_clocks{LocalTime(2013, 1, 5, 14, 22, 33)};
+    FakeCameraRig m_rig;
+    std::atomic<int> m_pacer{0};
+    RecordStore m_records;
+    MessageCounter m_window;
+    std::atomic<uint32_t> m_startTick{0};
+    std::vector<std::unique_ptr<RecordingCanvas>> m_canvases;
+    std::unique_ptr<platform::WorkerThread> m_thread;
+    std::mutex m_mutex;
+    std::vector<std::string> m_boxes;
+    CAppSettings m_savedSettings;
+};
+
+TEST_F(CaptureThreadTest, EveryOpenedCameraIsShownLabelledAndRecordedInRealTime) {
+    Add(0, "Door");
+    Add(2, "Yard");
+    Start();
+    // Ten seconds of the fake clock: 250 frames of the pacing camera.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_clocks.SteadySeconds() >= 15.0; }, 30000));
+    const double started = 5.0;
+    Stop();
+    const double seconds = m_clocks.SteadySeconds() - started;
+
+    ASSERT_EQ(FilesIn(m_save), (std::vector<std::string>{"rec #1.avi", "rec #3.avi", "video.db"}));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{m_save + "rec #1.avi", m_save + "rec #3.avi"}));
+    const TimeLabel label;
+    const cv::Point origin = label.OriginFor(m_rig.size);
+    for (const char* file : {"rec #1.avi", "rec #3.avi"}) {
+        const std::vector<cv::Mat> frames = DecodeFrames(m_save + file);
+        // A file's timeline follows the clock at 8 frames a second.
+        EXPECT_NEAR(static_cast<double>(frames.size()), seconds * 8, 2.0) << file;
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.back().size(), m_rig.size);
+        // The label sits in the bottom-right corner, and nowhere else.
+        const cv::Rect labelArea(origin.x, origin.y - 14, m_rig.size.width - origin.x, 16);
+        EXPECT_GT(RedPixels(frames.back(), labelArea), 40) << file;
+        EXPECT_EQ(RedPixels(frames.back(), cv::Rect(0, 0, m_rig.size.width, origin.y - 20)), 0);
+    }
+    // The cells were drawn, stretched to the cell size.
+    for (const auto& canvas : m_canvases) {
+        EXPECT_GT(canvas->Paints(), 10);
+        EXPECT_EQ(canvas->Picture().size(), QSize(160, 120));
+    }
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_EQ(g_sessions[0].m_nWidth, 320);
+    EXPECT_EQ(g_sessions[0].m_bOpened, 1);
+    // The cameras stay open until the window's handler releases them.
+    EXPECT_EQ(m_rig.closes.load(), 0);
+}
+
+TEST_F(CaptureThreadTest, ACameraThatFailsToOpenIsReportedAndTheOthersRun) {
+    m_rig.refusing = {1};
+    Add(0, "Door");
+    Add(1, "Broken");
+    Start();
+    ASSERT_TRUE(WaitForGrabs(20));
+    Stop();
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0], "摄像头打开失败：Broken");
+    EXPECT_EQ(g_sessions[1].m_bOpened, 0);
+    EXPECT_EQ(FilesIn(m_save), (std::vector<std::string>{"rec #1.avi", "video.db"}));
+    EXPECT_EQ(m_canvases[1]->Paints(), 0);
+}
+
+TEST_F(CaptureThreadTest, NoLabelUnlessTheSettingIsOne) {
+    WriteFileText(g_settings.m_strIniPath, "[main]\ntmlabel=2\n");
+    Add(0, "Door");
+    Start();
+    ASSERT_TRUE(WaitForGrabs(40));
+    Stop();
+    const std::vector<cv::Mat> frames = DecodeFrames(m_save + "rec #1.avi");
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(RedPixels(frames.back(), cv::Rect(0, 0, 320, 240)), 0);
+}
+
+TEST_F(CaptureThreadTest, AStopWhileCamerasOpenEndsBeforeTheFirstPassAndDropsPhotos) {
+    Add(0, "Door");
+    Add(1, "Yard");
+    m_rig.HoldOpens();
+    Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_rig.OpensWaiting(1); }));
+    g_nCaptureCommand.store(kCapturePhoto);
+    g_nCaptureCommand.store(kCaptureStop);
+    m_rig.ReleaseOpens();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.Count(WM_CAPTURE_ENDED) == 1; }));
+    m_thread.reset();
+    EXPECT_EQ(m_rig.opens.load(), 2);
+    EXPECT_EQ(m_rig.grabs.load(), 0);
+    EXPECT_EQ(g_nCaptureCommand.load(), kCaptureStop);
+    for (const std::string& name : FilesIn(m_save)) {
+        EXPECT_EQ(name.find(".jpg"), std::string::npos) << name;
+    }
+}
+
+TEST_F(CaptureThreadTest, APhotoRequestBeforeTheFirstPassIsDropped) {
+    Add(0, "Door");
+    m_rig.HoldOpens();
+    Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_rig.OpensWaiting(1); }));
+    g_nCaptureCommand.store(kCapturePhoto);
+    m_rig.ReleaseOpens();
+    ASSERT_TRUE(WaitForGrabs(10));
+    EXPECT_EQ(g_nCaptureCommand.load(), kCaptureRun);
+    Stop();
+    EXPECT_EQ(FilesIn(m_save), (std::vector<std::string>{"rec #1.avi", "video.db"}));
+}
+
+TEST_F(CaptureThreadTest, TwoPhotoRequestsGiveOneSetNamedByThePassAndDevice) {
+    m_rig.silent = {3};
+    Add(0, "Door");
+    Add(2, "Yard");
+    Add(3, "Dark");
+    // Photos are taken with the pace held, so both requests fall before one pass.
+    m_rig.HoldOpens();
+    Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_rig.OpensWaiting(1); }));
+    m_rig.ReleaseOpens();
+    ASSERT_TRUE(WaitForGrabs(10));
+    m_pacer = -1;  // the wall clock stands still from here
+    g_nCaptureCommand.store(kCapturePhoto);
+    g_nCaptureCommand.store(kCapturePhoto);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return g_nCaptureCommand.load() == kCaptureRun; }));
+    ASSERT_TRUE(WaitForGrabs(m_rig.grabs.load() + 10));
+    Stop();
+    const std::string stamp = platform::FormatLocalTime(platform::WallClockNow(), "%Y%m%d%H%M%S");
+    std::vector<std::string> photos;
+    for (const std::string& name : FilesIn(m_save)) {
+        if (name.find(".jpg") != std::string::npos) {
+            photos.push_back(name);
+        }
+    }
+    // One per camera whose frame came in that pass: the silent camera has none.
+    EXPECT_EQ(photos, (std::vector<std::string>{"[" + stamp + "]#1.jpg", "[" + stamp + "]#3.jpg"}));
+    const cv::Mat photo = cv::imread(m_save + photos[0]);
+    ASSERT_FALSE(photo.empty());
+    EXPECT_EQ(photo.size(), m_rig.size);
+}
+
+TEST_F(CaptureThreadTest, AStopDuringAPhotoPassKeepsThatPassesPhotosAndEnds) {
+    // Once armed, a grab asks for photos: its pass read the word before, so the next pass is
+    // the photo pass, and its grab asks to stop.
+    std::atomic<int> stage{0};
+    m_rig.onGrab = [&](int) {
+        if (stage.load() == 1) {
+            g_nCaptureCommand.store(kCapturePhoto);
+            stage.store(2);
+        } else if (stage.load() == 2) {
+            g_nCaptureCommand.store(kCaptureStop);
+            stage.store(3);
+        }
+    };
+    Add(0, "Door");
+    Start();
+    ASSERT_TRUE(WaitForGrabs(5));
+    stage.store(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.Count(WM_CAPTURE_ENDED) == 1; }));
+    m_thread.reset();
+    EXPECT_EQ(stage.load(), 3);
+    EXPECT_EQ(g_nCaptureCommand.load(), kCaptureStop);
+    int photos = 0;
+    for (const std::string& name : FilesIn(m_save)) {
+        photos += name.find(".jpg") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(photos, 1);
+}
+
+TEST_F(CaptureThreadTest, AnUnwritableSaveFolderStillShowsEveryPicture) {
+    Add(0, "Door");
+    g_sessions[0].m_strFile = m_dir.File("no such folder/rec #1.avi");
+    Start();
+    ASSERT_TRUE(WaitForGrabs(20));
+    g_nCaptureCommand.store(kCapturePhoto);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return g_nCaptureCommand.load() == kCaptureRun; }));
+    Stop();
+    EXPECT_GT(m_canvases[0]->Paints(), 10);
+    EXPECT_GE(m_window.Count(WM_STORAGE_NOTICE), 1);
+    EXPECT_TRUE(Rows().empty());
+}
+
+TEST_F(CaptureThreadTest, NoCameraAtAllStillRunsUntilStopped) {
+    m_rig.refusing = {0};
+    Add(0, "Door");
+    Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_boxes.size() == 1; }));
+    EXPECT_EQ(m_window.Count(WM_CAPTURE_ENDED), 0);
+    Stop();
+}
+
+}  // namespace

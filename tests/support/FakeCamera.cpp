@@ -1,0 +1,75 @@
+#include "FakeCamera.h"
+
+#include <thread>
+
+void FakeCameraRig::HoldOpens() {
+    std::lock_guard lock(m_mutex);
+    m_holding = true;
+}
+
+void FakeCameraRig::ReleaseOpens() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_holding = false;
+    }
+    m_released.notify_all();
+}
+
+bool FakeCameraRig::OpensWaiting(int count) const {
+    std::lock_guard lock(m_mutex);
+    return m_waiting >= count;
+}
+
+cv::Scalar FakeCameraRig::ColourOf(int nDevice) {
+    static const cv::Scalar kColours[] = {{200, 60, 20}, {20, 200, 60}, {20, 160, 200},
+                                          {200, 200, 20}};
+    return kColours[static_cast<size_t>(nDevice) % 4];
+}
+
+std::function<std::unique_ptr<CCameraDS>()> FakeCameraRig::Factory() {
+    return [this] { return std::make_unique<FakeCamera>(*this); };
+}
+
+bool FakeCamera::Open(int nDevice, bool, int& nWidth, int& nHeight) {
+    {
+        std::unique_lock lock(m_rig.m_mutex);
+        ++m_rig.m_waiting;
+        m_rig.m_released.wait(lock, [&] { return !m_rig.m_holding; });
+        --m_rig.m_waiting;
+    }
+    ++m_rig.opens;
+    if (m_rig.refusing.count(nDevice) != 0) {
+        return false;
+    }
+    m_device = nDevice;
+    nWidth = m_rig.size.width;
+    nHeight = m_rig.size.height;
+    m_frame = cv::Mat(m_rig.size, CV_8UC3, FakeCameraRig::ColourOf(nDevice));
+    return true;
+}
+
+cv::Mat* FakeCamera::GrabFrame() {
+    if (m_device < 0) {
+        return nullptr;
+    }
+    if (m_rig.silent.count(m_device) != 0) {
+        // A silent camera still takes a while, as a real one waits out its bound.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return nullptr;
+    }
+    ++m_rig.grabs;
+    if (m_rig.onGrab) {
+        m_rig.onGrab(m_device);
+    }
+    // Fresh pixels every time, as the label and circles are drawn into copies only.
+    m_frame.setTo(FakeCameraRig::ColourOf(m_device));
+    return &m_frame;
+}
+
+void FakeCamera::Close() {
+    if (m_device >= 0) {
+        ++m_rig.closes;
+    }
+    m_device = -1;
+    m_frame.release();
+}

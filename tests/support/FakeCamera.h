@@ -1,0 +1,60 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include <opencv2/core/mat.hpp>
+
+#include "camera/CameraDS.h"
+
+// What a set of fake cameras does, shared by every camera its factory makes and steered by the
+// test from its own thread.
+struct FakeCameraRig {
+    cv::Size size{320, 240};          // delivered whatever is asked
+    std::set<int> refusing;           // devices whose Open fails
+    std::set<int> silent;             // devices whose grabs bring nothing
+    // Called at every grab that brings a frame, with the device; tests move their clock here.
+    std::function<void(int)> onGrab;
+
+    // Holds every Open until released, so a test can act while cameras open.
+    void HoldOpens();
+    void ReleaseOpens();
+    // True once `count` opens are waiting at the hold.
+    bool OpensWaiting(int count) const;
+
+    std::atomic<int> opens{0};
+    std::atomic<int> grabs{0};
+    std::atomic<int> closes{0};
+
+    // The colour of device n's frames: distinct per device, none of them red.
+    static cv::Scalar ColourOf(int nDevice);
+
+    // A factory for the capture thread.
+    std::function<std::unique_ptr<CCameraDS>()> Factory();
+
+  private:
+    friend class FakeCamera;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_holding = false;
+    int m_waiting = 0;
+};
+
+// A camera that delivers plain frames at once, as fast as asked.
+class FakeCamera : public CCameraDS {
+  public:
+    explicit FakeCamera(FakeCameraRig& rig) : m_rig(rig) {}
+    bool Open(int nDevice, bool bShowProperties, int& nWidth, int& nHeight) override;
+    cv::Mat* GrabFrame() override;
+    void Close() override;
+
+  private:
+    FakeCameraRig& m_rig;
+    int m_device = -1;
+    cv::Mat m_frame;
+};

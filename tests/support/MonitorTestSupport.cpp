@@ -1,0 +1,59 @@
+#include "MonitorTestSupport.h"
+
+#include <algorithm>
+
+platform::WallTime LocalTime(int year, int month, int day, int hour, int minute, int second) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&t));
+}
+
+ScopedFakeClocks::ScopedFakeClocks(platform::WallTime start)
+    : m_wallNs(std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch())
+                   .count()) {
+    platform::SetWallClockSource([this] {
+        return platform::WallTime(std::chrono::duration_cast<platform::WallTime::duration>(
+            std::chrono::nanoseconds(m_wallNs.load())));
+    });
+    platform::SetSteadyClockSource(
+        [this] { return platform::SteadyTime(std::chrono::nanoseconds(m_steadyNs.load())); });
+}
+
+ScopedFakeClocks::~ScopedFakeClocks() {
+    platform::SetWallClockSource(nullptr);
+    platform::SetSteadyClockSource(nullptr);
+}
+
+void ScopedFakeClocks::Advance(std::chrono::milliseconds step) {
+    const int64_t ns = std::chrono::nanoseconds(step).count();
+    m_steadyNs += ns;
+    m_wallNs += ns;
+}
+
+void ScopedFakeClocks::SetWall(platform::WallTime time) {
+    m_wallNs = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
+
+double ScopedFakeClocks::SteadySeconds() const {
+    return static_cast<double>(m_steadyNs.load()) / 1e9;
+}
+
+intptr_t MessageCounter::OnWindowMessage(const platform::WindowMessage& msg) {
+    m_messages.push_back(msg);
+    return 0;
+}
+
+bool MessageCounter::event(QEvent* e) {
+    return platform::DispatchWindowMessage(e, *this) || QObject::event(e);
+}
+
+int MessageCounter::Count(unsigned id) const {
+    return static_cast<int>(std::count_if(m_messages.begin(), m_messages.end(),
+                                          [id](const auto& m) { return m.id == id; }));
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+
+#include <atomic>
+#include <ctime>
+#include <string>
+
+#include "platform/Clock.h"
+#include "platform/WindowMessage.h"
+
+// A local wall-clock time.
+platform::WallTime LocalTime(int year, int month, int day, int hour, int minute, int second);
+
+// The wall clock and the steady clock replaced by clocks the test moves; both restored when the
+// object goes. The steady clock starts anywhere; the wall clock at `start`.
+class ScopedFakeClocks {
+  public:
+    explicit ScopedFakeClocks(platform::WallTime start);
+    ~ScopedFakeClocks();
+    ScopedFakeClocks(const ScopedFakeClocks&) = delete;
+    ScopedFakeClocks& operator=(const ScopedFakeClocks&) = delete;
+
+    // Moves both clocks on.
+    void Advance(std::chrono::milliseconds step);
+    void SetWall(platform::WallTime time);
+    double SteadySeconds() const;
+
+  private:
+    std::atomic<int64_t> m_steadyNs{5'000'000'000};
+    std::atomic<int64_t> m_wallNs;
+};
+
+// A window that takes numbered messages and counts them.
+class MessageCounter : public QObject, public platform::MessageTarget {
+  public:
+    intptr_t OnWindowMessage(const platform::WindowMessage& msg) override;
+    bool event(QEvent* e) override;
+    int Count(unsigned id) const;
+
+  private:
+    std::vector<platform::WindowMessage> m_messages;
+};
