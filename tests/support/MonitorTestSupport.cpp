@@ -44,6 +44,22 @@ double ScopedFakeClocks::SteadySeconds() const {
     return static_cast<double>(m_steadyNs.load()) / 1e9;
 }
 
+ScopedFakeWall::ScopedFakeWall(platform::WallTime time) {
+    Set(time);
+    platform::SetWallClockSource([this] {
+        return platform::WallTime(std::chrono::duration_cast<platform::WallTime::duration>(
+            std::chrono::nanoseconds(m_wallNs.load())));
+    });
+}
+
+ScopedFakeWall::~ScopedFakeWall() {
+    platform::SetWallClockSource(nullptr);
+}
+
+void ScopedFakeWall::Set(platform::WallTime time) {
+    m_wallNs = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
+
 intptr_t MessageCounter::OnWindowMessage(const platform::WindowMessage& msg) {
     m_messages.push_back(msg);
     return 0;

@@ -31,6 +31,19 @@ class ScopedFakeClocks {
     std::atomic<int64_t> m_wallNs;
 };
 
+// Only the wall clock replaced, standing still where the test sets it.
+class ScopedFakeWall {
+  public:
+    explicit ScopedFakeWall(platform::WallTime time);
+    ~ScopedFakeWall();
+    ScopedFakeWall(const ScopedFakeWall&) = delete;
+    ScopedFakeWall& operator=(const ScopedFakeWall&) = delete;
+    void Set(platform::WallTime time);
+
+  private:
+    std::atomic<int64_t> m_wallNs;
+};
+
 // A window that takes numbered messages and counts them.
 class MessageCounter : public QObject, public platform::MessageTarget {
   public:

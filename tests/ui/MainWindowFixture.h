@@ -17,6 +17,7 @@
 #include "platform/WindowMessage.h"
 #include "shell/Globals.h"
 #include "shell/Settings.h"
+#include "support/ScriptedV4l2Device.h"
 #include "support/TempDir.h"
 #include "ui/WardenDlg.h"
 
@@ -85,6 +86,8 @@ class MainWindowTest : public ::testing::Test {
     std::string Ini() const { return g_settings.m_strIniPath; }
 
     TempDir dir;
+    // No camera of the machine takes part; tests add their own.
+    ScriptedV4l2Device devices;
     std::unique_ptr<CWardenDlg> dlg;
     std::mutex mutex;
     std::vector<std::string> boxes;

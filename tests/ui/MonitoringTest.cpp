@@ -1,0 +1,312 @@
+#include <QDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+#include "MainWindowFixture.h"
+#include "monitor/CameraSession.h"
+#include "monitor/Grid.h"
+#include "platform/StatusBar.h"
+#include "platform/TickCount.h"
+#include "shell/MessageIds.h"
+#include "support/CameraTestFiles.h"
+#include "support/ExternalTool.h"
+#include "support/FakeCamera.h"
+#include "support/MonitorTestSupport.h"
+#include "support/VideoReadBack.h"
+#include "ui/PreviewCell.h"
+#include "ui/PreviewDlg.h"
+#include "ui/ToolBarDlg.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> FilesIn(const std::string& folder, const QString& pattern = "*") {
+    std::vector<std::string> names;
+    for (const QString& name :
+         QDir(QString::fromStdString(folder)).entryList({pattern}, QDir::Files, QDir::Name)) {
+        names.push_back(name.toStdString());
+    }
+    return names;
+}
+
+std::string Sqlite(const std::string& db, const std::string& sql) {
+    const ToolResult r = RunTool("sqlite3", {QString::fromStdString(db), QString::fromStdString(sql)});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+}
+
+class MonitoringTest : public MainWindowTest {
+  protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        m_save = dir.Path() + "save/";
+        ::mkdir(m_save.c_str(), 0755);
+        g_settings.m_strSavePath = m_save;
+        WriteFileText(Ini(), "[main]\nsavepath=" + m_save + "\n");
+        g_settings.m_nShowDevDlg = 0;
+        g_settings.m_nRows = 0;
+        g_settings.m_nCols = 0;
+        g_settings.m_nFps = 8;
+        g_settings.m_nSegmentHours = 1;
+        g_settings.m_nFaceDetect = 0;
+        platform::SetTickSource([this] { return m_tick.load(); });
+    }
+
+    void TearDown() override {
+        if (dlg) {
+            StopAndWait();
+        }
+        MainWindowTest::TearDown();
+        platform::SetTickSource(nullptr);
+        g_sessions.clear();
+    }
+
+    // The window, its program folder in the test folder, its cameras from the rig when given.
+    CWardenDlg& Open(FakeCameraRig* rig = nullptr) {
+        dlg = std::make_unique<CWardenDlg>(std::vector<std::string>{"Warden"});
+        g_strAppDir = dir.Path();
+        if (rig != nullptr) {
+            dlg->SetCameraFactory(rig->Factory());
+        }
+        dlg->resize(900, 600);
+        dlg->OnInitDialog();
+        return *dlg;
+    }
+
+    bool WaitRunning() {
+        return QTest::qWaitFor([&] { return dlg->IsMonitoring() && !g_pCellWnds.empty(); });
+    }
+
+    void StopAndWait() {
+        dlg->OnCommand(ID_STOP_MONITOR);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dlg->m_bCaptureStopped.load() == 1; }, 20000));
+    }
+
+    // Cameras as the settings file lists them.
+    void UseSources(int count) {
+        std::string text = "[main]\nsavepath=" + m_save + "\n[sources]\n";
+        for (int i = 0; i < count; ++i) {
+            text += "source" + std::to_string(i) + "=testpattern\n";
+        }
+        WriteFileText(Ini(), text);
+    }
+
+    std::string m_save;
+    std::atomic<uint32_t> m_tick{1000};
+    // Lives until monitoring has stopped in TearDown.
+    FakeCameraRig rig;
+};
+
+TEST_F(MonitoringTest, ASegmentWithTwoStreamSourcesShowsRecordsAndPhotographs) {
+    const std::string video = dir.File("door.avi");
+    ASSERT_TRUE(WriteTestVideo(video, {320, 240}, 50, 25.0));
+    WriteFileText(Ini(), "[main]\nsavepath=" + m_save +
+                             "\n[camera]\nsize1=160x120\n[sources]\nsource0=" + video +
+                             "\nname0=Door\nsource1=testpattern\n");
+    ScopedFakeWall wall(LocalTime(2013, 1, 5, 14, 22, 33));
+    CWardenDlg& w = Open();
+    ASSERT_TRUE(WaitRunning());
+    const auto started = std::chrono::steady_clock::now();
+
+    EXPECT_EQ(w.StatusBar()->Text(0), QString("正在监控录像中……"));
+    EXPECT_EQ(w.StatusBar()->Text(1), QString("视频设备：2个 排列布局：1行2列"));
+    EXPECT_FALSE(w.ToolBar()->IsButtonEnabled(1000));
+    EXPECT_TRUE(w.IsTimerActive(kTimerReclaim));
+    EXPECT_EQ(ReadIniInt(Ini(), "main", "row", 0), 1);
+    EXPECT_EQ(ReadIniInt(Ini(), "main", "col", 0), 2);
+    ASSERT_EQ(g_pCellWnds.size(), 2u);
+    // Side by side, spanning the preview host.
+    const QRect host = w.Preview()->rect();
+    EXPECT_EQ(g_pCellWnds[0]->geometry(), QRect(0, 0, (host.width() + 2) / 2 - 2, host.height()));
+    EXPECT_EQ(g_pCellWnds[1]->geometry().left(), (host.width() + 2) / 2);
+
+    // Both cells get pictures; then a photo of each.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return !g_pCellWnds[0]->Picture().isNull() && !g_pCellWnds[1]->Picture().isNull();
+    }));
+    w.OnCommand(ID_TAKE_PHOTO);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FilesIn(m_save, "*.jpg").size() == 2; }));
+    EXPECT_EQ(FilesIn(m_save, "*.jpg"),
+              (std::vector<std::string>{"[20130105142233]#1.jpg", "[20130105142233]#2.jpg"}));
+    EXPECT_EQ(sounds.size(), 1u);
+
+    QTest::qWait(1500);
+    StopAndWait();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    EXPECT_EQ(w.StatusBar()->Text(0), QString("监控录像已停止"));
+    EXPECT_TRUE(w.ToolBar()->IsButtonEnabled(1000));
+    EXPECT_FALSE(w.IsTimerActive(kTimerReclaim));
+    EXPECT_TRUE(g_pCellWnds.empty());
+    EXPECT_TRUE(g_sessions.empty());
+    EXPECT_TRUE(w.Preview()->findChildren<CPreviewCell*>().empty());
+
+    const std::string day = m_save + "20130105/";
+    ASSERT_EQ(FilesIn(day), (std::vector<std::string>{"142233 #1.avi", "142233 #2.avi"}));
+    const cv::Size sizes[] = {{320, 240}, {160, 120}};
+    for (int i = 0; i < 2; ++i) {
+        const std::string file = day + "142233 #" + std::to_string(i + 1) + ".avi";
+        const DecodedVideo decoded = DecodeVideo(file);
+        EXPECT_EQ(decoded.size, sizes[i]) << file;
+        EXPECT_DOUBLE_EQ(decoded.fps, 8.0);
+        // The file began with the camera's first frame, a little after the start.
+        EXPECT_NEAR(decoded.frames, seconds * 8, 6) << file;
+        EXPECT_GE(decoded.frames, 8) << file;
+    }
+    EXPECT_EQ(Sqlite(dir.File("video.db"), "SELECT filename FROM video ORDER BY id;"),
+              day + "142233 #1.avi\n" + day + "142233 #2.avi\n");
+    EXPECT_NE(Sqlite(dir.File("video.db"), ".schema").find("CREATE INDEX indexfn"),
+              std::string::npos);
+
+    // A photo asked for while idle does not reach the next run.
+    w.OnCommand(ID_TAKE_PHOTO);
+    w.OnCommand(ID_START_MONITOR);
+    ASSERT_TRUE(WaitRunning());
+    EXPECT_NE(g_nCaptureCommand.load(), kCapturePhoto);
+    StopAndWait();
+    EXPECT_EQ(FilesIn(m_save, "*.jpg").size(), 2u);
+}
+
+TEST_F(MonitoringTest, AnExistingRecordingIsNeverOverwritten) {
+    UseSources(1);
+    ScopedFakeWall wall(LocalTime(2013, 1, 5, 14, 22, 33));
+    ::mkdir((m_save + "20130105").c_str(), 0755);
+    const std::string earlier = m_save + "20130105/142233 #1.avi";
+    WriteFileText(earlier, "an earlier recording");
+    Open(&rig);
+    ASSERT_TRUE(WaitRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.grabs.load() > 20; }));
+    StopAndWait();
+    EXPECT_EQ(ReadFileText(earlier), "an earlier recording");
+    EXPECT_EQ(FilesIn(m_save + "20130105/"),
+              (std::vector<std::string>{"142233 #1 (2).avi", "142233 #1.avi"}));
+    EXPECT_EQ(Sqlite(dir.File("video.db"), "SELECT filename FROM video;"),
+              m_save + "20130105/142233 #1 (2).avi\n");
+}
+
+TEST_F(MonitoringTest, CellsFollowTheGridRuleAndEveryResize) {
+    UseSources(5);
+    g_settings.m_nRows = 2;
+    g_settings.m_nCols = 2;  // too small for five: replaced
+    CWardenDlg& w = Open(&rig);
+    w.show();
+    ASSERT_TRUE(WaitRunning());
+    EXPECT_EQ(g_nGridRows.load(), 2);
+    EXPECT_EQ(g_nGridCols.load(), 3);
+    EXPECT_EQ(ReadIniInt(Ini(), "main", "col", 0), 3);
+    auto expectLaidOut = [&] {
+        const int cw = (w.Preview()->width() + 2) / 3 - 2;
+        const int ch = (w.Preview()->height() + 2) / 2 - 2;
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(g_pCellWnds[i]->geometry(),
+                      QRect((i % 3) * (cw + 2), (i / 3) * (ch + 2), cw, ch))
+                << i;
+        }
+        EXPECT_EQ(g_nCellWidth.load(), cw);
+        EXPECT_EQ(g_nCellHeight.load(), ch);
+    };
+    expectLaidOut();
+    w.resize(1100, 760);
+    expectLaidOut();
+    // The next frames are drawn at the new size.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return g_pCellWnds[4]->Picture().width() == g_nCellWidth.load(); }));
+}
+
+TEST_F(MonitoringTest, AConfiguredGridLargerThanNeededStays) {
+    UseSources(3);
+    g_settings.m_nRows = 1;
+    g_settings.m_nCols = 4;
+    Open(&rig);
+    ASSERT_TRUE(WaitRunning());
+    EXPECT_EQ(g_nGridRows.load(), 1);
+    EXPECT_EQ(g_nGridCols.load(), 4);
+    EXPECT_EQ(ReadIniInt(Ini(), "main", "col", 0), 0);  // not written back
+}
+
+TEST_F(MonitoringTest, AStartWhileRunningDoesNothing) {
+    UseSources(2);
+    CWardenDlg& w = Open(&rig);
+    ASSERT_TRUE(WaitRunning());
+    const platform::WorkerThread* thread = w.m_pCaptureThread.get();
+    const std::vector<QPointer<CPreviewCell>> cells = g_pCellWnds;
+    platform::PostWindowMessage(&w, WM_START_MONITOR);
+    w.OnCommand(ID_START_MONITOR);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.m_pCaptureThread.get(), thread);
+    EXPECT_EQ(g_pCellWnds, cells);
+    EXPECT_EQ(g_sessions.size(), 2u);
+}
+
+TEST_F(MonitoringTest, ACameraThatCannotOpenIsNamedInItsBoxAndTheOthersRecord) {
+    rig.refusing = {0};
+    UseSources(2);
+    Open(&rig);
+    ASSERT_TRUE(WaitRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.grabs.load() > 10; }));
+    StopAndWait();
+    std::lock_guard lock(mutex);
+    // Chosen from the settings, the cameras have no names.
+    EXPECT_EQ(boxes, (std::vector<std::string>{"摄像头打开失败："}));
+}
+
+TEST_F(MonitoringTest, AMissingSaveFolderIsReplacedByTheDefaultOne) {
+    UseSources(1);
+    g_settings.m_strSavePath = dir.File("gone/");
+    Open(&rig);
+    ASSERT_TRUE(WaitRunning());
+    EXPECT_EQ(g_settings.m_strSavePath, GetDefaultSaveFolder());
+    EXPECT_EQ(ReadIniString(Ini(), "main", "savepath", ""), GetDefaultSaveFolder());
+}
+
+TEST_F(MonitoringTest, SegmentsRestartAfterTheirLengthIntoANewDayFolder) {
+    UseSources(1);
+    ScopedFakeWall wall(LocalTime(2013, 1, 5, 23, 59, 30));
+    CWardenDlg& w = Open(&rig);
+    ASSERT_TRUE(WaitRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_dwStartTick.load() == 1000; }));
+
+    // Exactly the length: nothing happens.
+    m_tick = 1000 + 3600000;
+    w.OnTimer(kTimerReclaim);
+    EXPECT_EQ(g_nCaptureCommand.load(), kCaptureRun);
+    // A millisecond more, just after midnight: the segment ends and the next one starts.
+    m_tick = 1000 + 3600001;
+    wall.Set(LocalTime(2013, 1, 6, 0, 59, 31));
+    w.OnTimer(kTimerReclaim);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return FilesIn(m_save + "20130106/") == std::vector<std::string>{"005931 #1.avi"}; }));
+    ASSERT_TRUE(WaitRunning());
+    EXPECT_EQ(FilesIn(m_save + "20130105/"), (std::vector<std::string>{"235930 #1.avi"}));
+    EXPECT_TRUE(w.IsTimerActive(kTimerReclaim));
+    EXPECT_FALSE(w.ToolBar()->IsButtonEnabled(1000));
+}
+
+TEST_F(MonitoringTest, AUserStopRestartsOnlyOnceTheLengthHasPassed) {
+    UseSources(1);
+    ScopedFakeWall wall(LocalTime(2013, 1, 5, 10, 0, 0));
+    CWardenDlg& w = Open(&rig);
+    ASSERT_TRUE(WaitRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_dwStartTick.load() == 1000; }));
+    // Before the length: stopped for good.
+    m_tick = 1000 + 1800000;
+    StopAndWait();
+    EXPECT_FALSE(w.IsMonitoring());
+    EXPECT_TRUE(g_sessions.empty());
+
+    // Started again, stopped by the user after the length but before a tick saw it.
+    w.OnCommand(ID_START_MONITOR);
+    ASSERT_TRUE(WaitRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_dwStartTick.load() == m_tick.load(); }));
+    wall.Set(LocalTime(2013, 1, 5, 11, 0, 1));
+    m_tick = m_tick + 3600001;
+    w.OnCommand(ID_STOP_MONITOR);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return FilesIn(m_save + "20130105/").size() == 3 && w.IsMonitoring(); }));
+    EXPECT_EQ(FilesIn(m_save + "20130105/").back(), "110001 #1.avi");
+}
+
+}  // namespace
