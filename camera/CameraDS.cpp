@@ -9,6 +9,7 @@
 #include "camera/StreamSource.h"
 #include "camera/TestPatternSource.h"
 #include "camera/V4l2Capture.h"
+#include "camera/V4l2Devices.h"
 #include "platform/Text.h"
 
 namespace {
@@ -82,6 +83,7 @@ bool CCameraDS::GetDeviceName(int nDevice, char* name, int nBufferSize) {
 
 bool CCameraDS::Open(int nDevice, bool bShowProperties, int& nWidth, int& nHeight) {
     Close();
+    m_entry.reset();
     if (nDevice < 0) {
         return false;
     }
@@ -89,7 +91,15 @@ bool CCameraDS::Open(int nDevice, bool bShowProperties, int& nWidth, int& nHeigh
     if (static_cast<size_t>(nDevice) >= cameras.size()) {
         return false;
     }
-    const CameraListEntry& entry = cameras[nDevice];
+    if (!OpenEntry(cameras[nDevice], bShowProperties, nWidth, nHeight)) {
+        return false;
+    }
+    m_entry = cameras[nDevice];
+    return true;
+}
+
+bool CCameraDS::OpenEntry(const CameraListEntry& entry, bool bShowProperties, int& nWidth,
+                          int& nHeight) {
     int width = nWidth;
     int height = nHeight;
     NoPropertyPages noPages;
@@ -97,13 +107,18 @@ bool CCameraDS::Open(int nDevice, bool bShowProperties, int& nWidth, int& nHeigh
     if (bShowProperties) {
         pages = m_pPropertyPages != nullptr ? m_pPropertyPages : &noPages;
     }
+    std::unique_ptr<CameraSource> source;
     if (entry.isV4l2) {
-        m_source = V4l2Capture::Open(CurrentV4l2Io(), entry.devicePath, pages, width, height);
+        source = V4l2Capture::Open(CurrentV4l2Io(), entry.devicePath, pages, width, height);
     } else {
-        m_source = OpenStream(entry.stream, pages, width, height);
+        source = OpenStream(entry.stream, pages, width, height);
     }
-    if (!m_source) {
+    if (!source) {
         return false;
+    }
+    {
+        std::lock_guard lock(m_sourceMutex);
+        m_source = std::move(source);
     }
     m_nFrameWidth = width;
     m_nFrameHeight = height;
@@ -114,6 +129,49 @@ bool CCameraDS::Open(int nDevice, bool bShowProperties, int& nWidth, int& nHeigh
     return true;
 }
 
+bool CCameraDS::Reopen(int& nWidth, int& nHeight) {
+    if (!m_entry) {
+        return false;
+    }
+    Close();
+    CameraListEntry entry = *m_entry;
+    if (entry.isV4l2 && !entry.bus.empty()) {
+        // The device may come back under another node.
+        bool found = false;
+        for (V4l2Camera& device : ListV4l2Cameras(CurrentV4l2Io())) {
+            if (device.bus == entry.bus) {
+                entry.devicePath = device.path;
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            return false;
+        }
+    }
+    if (!OpenEntry(entry, false, nWidth, nHeight)) {
+        return false;
+    }
+    m_entry = std::move(entry);
+    return true;
+}
+
+bool CCameraDS::IsLost() const {
+    std::lock_guard lock(m_sourceMutex);
+    return m_source && m_source->Lost();
+}
+
+bool CCameraDS::IsNetworkSource() const {
+    return m_entry && !m_entry->isV4l2 && m_entry->stream.kind == StreamKind::kNetwork;
+}
+
+void CCameraDS::Interrupt() {
+    std::lock_guard lock(m_sourceMutex);
+    if (m_source) {
+        m_source->Interrupt();
+    }
+}
+
 cv::Mat* CCameraDS::GrabFrame() {
     if (!m_bGraphReady || !m_source->Grab(m_image)) {
         return nullptr;
@@ -122,7 +180,12 @@ cv::Mat* CCameraDS::GrabFrame() {
 }
 
 void CCameraDS::Close() {
-    m_source.reset();
+    std::unique_ptr<CameraSource> closing;
+    {
+        std::lock_guard lock(m_sourceMutex);
+        closing = std::move(m_source);
+    }
+    closing.reset();
     m_image.release();
     m_bGraphReady = false;
     m_nFrameWidth = 0;

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include <opencv2/core/mat.hpp>
+
+#include "camera/CameraList.h"
 
 class CameraPropertyPages;
 class CameraSource;
@@ -43,11 +47,27 @@ class CCameraDS {
 
     virtual void Close();
 
+    // After a loss, opens the same camera again: a V4L2 device by where it is plugged in, under
+    // whatever node it has now; a source by its address. Asks for the size it had before. False
+    // while it is not back.
+    virtual bool Reopen(int& nWidth, int& nHeight);
+    // True once the open camera can deliver nothing more until it is reopened.
+    virtual bool IsLost() const;
+    // True for a camera behind a network address.
+    virtual bool IsNetworkSource() const;
+    // Ends a GrabFrame that is waiting; callable from any thread, before Close.
+    virtual void Interrupt();
+
   private:
+    bool OpenEntry(const CameraListEntry& entry, bool bShowProperties, int& nWidth, int& nHeight);
+
+    std::optional<CameraListEntry> m_entry;  // what was opened, to open it again
     CameraPropertyPages* m_pPropertyPages = nullptr;
     bool m_bGraphReady = false;
     int m_nFrameWidth = 0;
     int m_nFrameHeight = 0;
     cv::Mat m_image;  // the frame handed out, reused while the size holds
+    // Replaced only by the thread that grabs; Interrupt reads it from others.
+    mutable std::mutex m_sourceMutex;
     std::unique_ptr<CameraSource> m_source;
 };

@@ -23,6 +23,7 @@ std::vector<CameraListEntry> ListCameras() {
         entry.isV4l2 = true;
         entry.devicePath = std::move(device.path);
         entry.name = std::move(device.card);
+        entry.bus = std::move(device.bus);
         cameras.push_back(std::move(entry));
     }
     const auto reader = StreamSourceReader().Get();

@@ -10,6 +10,7 @@
 struct CameraListEntry {
     bool isV4l2 = false;
     std::string devicePath;    // V4L2 only
+    std::string bus;           // V4L2 only: where the device is plugged in
     std::string name;          // shown to the user
     StreamSourceEntry stream;  // stream sources only
 };

@@ -14,6 +14,12 @@ class CameraSource {
     // its memory. False when no frame came within the wait bound or the source has failed; a
     // failed source still takes the whole bound, so a capture loop never spins on it.
     virtual bool Grab(cv::Mat& frame) = 0;
+    // Ends a Grab that is waiting, and makes later ones return at once; from any thread, before
+    // the source is closed.
+    virtual void Interrupt() {}
+    // True once the source can deliver no more: the device vanished or the stream ended. A
+    // source that only stalls is not lost.
+    virtual bool Lost() const { return false; }
 };
 
 // How long a grab waits for a frame: a few frame periods, kept within sane limits.

@@ -1,47 +1,44 @@
 #include "camera/StreamSource.h"
 
-#include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 
+#include "camera/FfmpegInput.h"
+#include "platform/Seam.h"
 #include "platform/WorkerThread.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// FFmpeg gives up on a silent server after these, so the worker always comes back to its stop
-// check; the open wait covers opening and the first frame.
-constexpr int kOpenTimeoutMs = 5000;
-constexpr int kReadTimeoutMs = 3000;
-constexpr auto kOpenWait = std::chrono::milliseconds(kOpenTimeoutMs + kReadTimeoutMs + 2000);
 constexpr double kFallbackFps = 25.0;
 
-// Brings a decoded picture to 8-bit BGR at the opened size.
-void ToFrame(const cv::Mat& decoded, cv::Size size, cv::Mat& out) {
-    cv::Mat eight = decoded;
-    if (decoded.depth() != CV_8U) {
-        decoded.convertTo(eight, CV_8U);
-    }
-    cv::Mat bgr = eight;
-    if (eight.channels() == 1) {
-        cv::cvtColor(eight, bgr, cv::COLOR_GRAY2BGR);
-    } else if (eight.channels() == 4) {
-        cv::cvtColor(eight, bgr, cv::COLOR_BGRA2BGR);
-    }
-    if (bgr.size() != size) {
-        cv::resize(bgr, out, size, 0, 0, cv::INTER_AREA);
-    } else {
-        bgr.copyTo(out);
-    }
+platform::Seam<StreamTimeouts()>& TimeoutSource() {
+    static platform::Seam<StreamTimeouts()> seam;
+    return seam;
+}
+
+StreamTimeouts CurrentTimeouts() {
+    const auto source = TimeoutSource().Get();
+    return source ? source() : StreamTimeouts{};
 }
 
 }  // namespace
 
+void SetStreamTimeouts(std::optional<StreamTimeouts> timeouts) {
+    if (timeouts) {
+        TimeoutSource().Set([t = *timeouts] { return t; });
+    } else {
+        TimeoutSource().Set(nullptr);
+    }
+}
+
 std::unique_ptr<StreamSource> StreamSource::Open(const std::string& address, bool isFile) {
-    auto source = std::make_unique<StreamSource>(address, isFile);
+    const StreamTimeouts timeouts = CurrentTimeouts();
+    auto source = std::make_unique<StreamSource>(address, isFile, timeouts);
+    // The worker gives up by itself within its time-outs; this is only a backstop.
+    const auto limit = timeouts.open + timeouts.read + std::chrono::seconds(2);
     std::unique_lock lock(source->m_mutex);
-    source->m_changed.wait_for(lock, kOpenWait,
+    source->m_changed.wait_for(lock, limit,
                                [&] { return source->m_openState != OpenState::kPending; });
     if (source->m_openState != OpenState::kOpened) {
         lock.unlock();
@@ -50,26 +47,29 @@ std::unique_ptr<StreamSource> StreamSource::Open(const std::string& address, boo
     return source;
 }
 
-StreamSource::StreamSource(std::string address, bool isFile)
+StreamSource::StreamSource(std::string address, bool isFile, StreamTimeouts timeouts)
     : m_address(std::move(address)),
       m_isFile(isFile),
+      m_timeouts(timeouts),
       m_waitBound(GrabWaitBound(0.0)),
       m_worker([this](std::stop_token stop) { Run(stop); }) {}
 
 StreamSource::~StreamSource() {
     m_worker.request_stop();
+    Interrupt();
+}
+
+void StreamSource::Interrupt() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_interrupted = true;
+    }
     m_changed.notify_all();
 }
 
-bool StreamSource::OpenCapture(cv::VideoCapture& capture, cv::Mat& first) {
-    try {
-        capture.open(m_address, cv::CAP_FFMPEG,
-                     {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, kOpenTimeoutMs,
-                      cv::CAP_PROP_READ_TIMEOUT_MSEC, kReadTimeoutMs});
-        return capture.isOpened() && capture.read(first) && !first.empty();
-    } catch (const cv::Exception&) {
-        return false;
-    }
+bool StreamSource::Lost() const {
+    std::lock_guard lock(m_mutex);
+    return m_ended;
 }
 
 void StreamSource::Finish(OpenState state) {
@@ -84,7 +84,12 @@ void StreamSource::Finish(OpenState state) {
 }
 
 void StreamSource::Publish(const cv::Mat& decoded, cv::Mat& spare) {
-    ToFrame(decoded, m_size, spare);
+    // Pictures that change size mid-stream keep the size the source opened with.
+    if (decoded.size() != m_size) {
+        cv::resize(decoded, spare, m_size, 0, 0, cv::INTER_AREA);
+    } else {
+        decoded.copyTo(spare);
+    }
     {
         // The previous frame's buffer comes back as the next spare.
         std::lock_guard lock(m_mutex);
@@ -95,14 +100,14 @@ void StreamSource::Publish(const cv::Mat& decoded, cv::Mat& spare) {
 }
 
 void StreamSource::Run(std::stop_token stop) {
-    cv::VideoCapture capture;
+    auto input = std::make_unique<FfmpegInput>(stop, m_timeouts.open, m_timeouts.read);
     cv::Mat decoded;
     cv::Mat spare;
-    if (!OpenCapture(capture, decoded)) {
+    if (!input->Open(m_address) || !input->Read(decoded) || decoded.empty()) {
         Finish(OpenState::kFailed);
         return;
     }
-    double fps = capture.get(cv::CAP_PROP_FPS);
+    double fps = input->FramesPerSecond();
     if (!(fps > 0.0 && fps <= 1000.0)) {
         fps = kFallbackFps;
     }
@@ -128,16 +133,11 @@ void StreamSource::Run(std::stop_token stop) {
                 break;
             }
         }
-        bool ok = false;
-        try {
-            ok = capture.read(decoded) && !decoded.empty();
-        } catch (const cv::Exception&) {
-            ok = false;
-        }
-        if (!ok && m_isFile) {
+        bool ok = input->Read(decoded);
+        if (!ok && m_isFile && !stop.stop_requested()) {
             // Start the file again from its path: a deleted file ends the source here.
-            capture.release();
-            ok = OpenCapture(capture, decoded);
+            input = std::make_unique<FfmpegInput>(stop, m_timeouts.open, m_timeouts.read);
+            ok = input->Open(m_address) && input->Read(decoded);
             start = Clock::now();
             index = 0;
         }
@@ -153,11 +153,15 @@ void StreamSource::Run(std::stop_token stop) {
 bool StreamSource::Grab(cv::Mat& frame) {
     const Clock::time_point deadline = Clock::now() + m_waitBound;
     std::unique_lock lock(m_mutex);
-    m_changed.wait_until(lock, deadline, [&] { return m_sequence != m_taken || m_ended; });
+    m_changed.wait_until(lock, deadline,
+                         [&] { return m_sequence != m_taken || m_ended || m_interrupted; });
     if (m_sequence != m_taken) {
         m_latest.copyTo(frame);
         m_taken = m_sequence;
         return true;
+    }
+    if (m_interrupted) {
+        return false;
     }
     lock.unlock();
     // A source that has ended still takes the whole bound, so a capture loop never spins on it.

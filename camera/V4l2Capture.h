@@ -26,6 +26,7 @@ class V4l2Capture final : public CameraSource {
 
     // The newest complete frame, waiting for one at most a few frame periods.
     bool Grab(cv::Mat& frame) override;
+    bool Lost() const override { return m_gone; }
 
   private:
     enum class Dequeued { kFrame, kNone, kFailed, kGone };

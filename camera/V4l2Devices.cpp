@@ -15,6 +15,11 @@ std::string CardName(const v4l2_capability& cap) {
     return std::string(card, strnlen(card, sizeof(cap.card)));
 }
 
+std::string BusInfo(const v4l2_capability& cap) {
+    const auto* bus = reinterpret_cast<const char*>(cap.bus_info);
+    return std::string(bus, strnlen(bus, sizeof(cap.bus_info)));
+}
+
 std::vector<V4l2Camera> ListV4l2Cameras(V4l2Io& io) {
     std::vector<V4l2Camera> cameras;
     for (const std::string& path : io.DeviceNodes()) {
@@ -27,7 +32,7 @@ std::vector<V4l2Camera> ListV4l2Cameras(V4l2Io& io) {
             continue;
         }
         if ((NodeCapabilities(cap) & V4L2_CAP_VIDEO_CAPTURE) != 0) {
-            cameras.push_back({path, CardName(cap)});
+            cameras.push_back({path, CardName(cap), BusInfo(cap)});
         }
     }
     return cameras;

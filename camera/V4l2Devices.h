@@ -12,7 +12,11 @@ struct v4l2_capability;
 struct V4l2Camera {
     std::string path;
     std::string card;  // the driver's name for the device
+    std::string bus;   // where it is plugged in; the same after it comes back under another node
 };
+
+// The bus information, which the driver need not NUL-terminate.
+std::string BusInfo(const v4l2_capability& cap);
 
 // The capabilities of the opened node itself, not of the whole physical device.
 uint32_t NodeCapabilities(const v4l2_capability& cap);

@@ -9,7 +9,7 @@
 
 #include "monitor/AviHeaderPatch.h"
 #include "monitor/FdOutput.h"
-#include "monitor/FfmpegPtr.h"
+#include "platform/FfmpegPtr.h"
 
 // Encodes pictures as MPEG-4 Part 2 (fourcc XVID, yuv420p) into an AVI file at a constant frame
 // rate, one frame after another. Every packet is handed to the kernel as it is written and the

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "monitor/FfmpegPtr.h"
+#include "platform/FfmpegPtr.h"
 #include "platform/UniqueFd.h"
 
 // An AVIOContext that writes into a file descriptor we own. libavformat's own file protocol

@@ -234,6 +234,8 @@ int ScriptedV4l2Device::HandleIoctl(State& state, unsigned long request, void* a
             // Like a driver, a card name of the full field length has no terminator.
             std::memcpy(cap->card, node.card.data(), std::min(node.card.size(), sizeof(cap->card)));
             std::memcpy(cap->driver, "scripted", 8);
+            std::memcpy(cap->bus_info, node.bus.data(),
+                        std::min(node.bus.size(), sizeof(cap->bus_info)));
             cap->capabilities = node.caps | V4L2_CAP_DEVICE_CAPS;
             cap->device_caps = node.caps;
             return 0;

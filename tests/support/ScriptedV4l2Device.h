@@ -29,6 +29,7 @@ class ScriptedV4l2Device : public V4l2Io {
     struct Node {
         std::string path = "/dev/video0";
         std::string card = "Scripted Camera";
+        std::string bus = "usb-0000:00:14.0-1";
         uint32_t caps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
         uint32_t width = 640;
         uint32_t height = 480;

@@ -11,7 +11,7 @@ extern "C" {
 #include <memory>
 #include <string>
 
-// Owning pointers for the FFmpeg objects the recorder uses, each freed by its own function.
+// Owning pointers for the FFmpeg objects, each freed by its own function.
 namespace ffmpeg {
 
 struct CodecContextDeleter {
@@ -30,6 +30,10 @@ struct SwsDeleter {
 struct OutputContextDeleter {
     void operator()(AVFormatContext* p) const { avformat_free_context(p); }
 };
+// An opened input, closed with everything it opened.
+struct InputContextDeleter {
+    void operator()(AVFormatContext* p) const { avformat_close_input(&p); }
+};
 // A custom AVIOContext: its buffer may have been replaced by libavformat, so free the current one.
 struct IoContextDeleter {
     void operator()(AVIOContext* p) const {
@@ -44,6 +48,7 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
 using OutputContextPtr = std::unique_ptr<AVFormatContext, OutputContextDeleter>;
 using IoContextPtr = std::unique_ptr<AVIOContext, IoContextDeleter>;
+using InputContextPtr = std::unique_ptr<AVFormatContext, InputContextDeleter>;
 
 // FFmpeg's text for an error code.
 inline std::string ErrorText(int code) {

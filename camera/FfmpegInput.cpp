@@ -1,0 +1,119 @@
+#include "camera/FfmpegInput.h"
+
+#include <mutex>
+
+namespace {
+
+int64_t SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+FfmpegInput::FfmpegInput(std::stop_token stop, std::chrono::milliseconds openTimeout,
+                         std::chrono::milliseconds readTimeout)
+    : m_stop(std::move(stop)), m_openTimeout(openTimeout), m_readTimeout(readTimeout) {}
+
+FfmpegInput::~FfmpegInput() = default;
+
+int FfmpegInput::Interrupted(void* self) {
+    auto* input = static_cast<FfmpegInput*>(self);
+    return input->m_stop.stop_requested() || SteadyNs() > input->m_deadlineNs.load() ? 1 : 0;
+}
+
+void FfmpegInput::ArmDeadline(std::chrono::milliseconds timeout) {
+    m_deadlineNs.store(SteadyNs() + std::chrono::nanoseconds(timeout).count());
+}
+
+bool FfmpegInput::Open(const std::string& address) {
+    static std::once_flag networkReady;
+    std::call_once(networkReady, [] { avformat_network_init(); });
+    AVFormatContext* raw = avformat_alloc_context();
+    if (raw == nullptr) {
+        return false;
+    }
+    raw->interrupt_callback.callback = &FfmpegInput::Interrupted;
+    raw->interrupt_callback.opaque = this;
+    ArmDeadline(m_openTimeout);
+    // On failure avformat_open_input frees the context itself.
+    if (avformat_open_input(&raw, address.c_str(), nullptr, nullptr) < 0) {
+        return false;
+    }
+    m_format.reset(raw);
+    if (avformat_find_stream_info(m_format.get(), nullptr) < 0) {
+        return false;
+    }
+    const AVCodec* decoder = nullptr;
+    m_stream = av_find_best_stream(m_format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (m_stream < 0 || decoder == nullptr) {
+        return false;
+    }
+    const AVStream* stream = m_format->streams[m_stream];
+    m_codec.reset(avcodec_alloc_context3(decoder));
+    if (!m_codec || avcodec_parameters_to_context(m_codec.get(), stream->codecpar) < 0 ||
+        avcodec_open2(m_codec.get(), decoder, nullptr) < 0) {
+        return false;
+    }
+    const AVRational rate =
+        stream->avg_frame_rate.num != 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+    m_fps = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
+    m_frame.reset(av_frame_alloc());
+    m_packet.reset(av_packet_alloc());
+    return m_frame && m_packet;
+}
+
+bool FfmpegInput::Convert(const AVFrame& frame, cv::Mat& bgr) {
+    if (frame.width <= 0 || frame.height <= 0) {
+        return false;
+    }
+    m_scaler.reset(sws_getCachedContext(
+        m_scaler.release(), frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
+        frame.width, frame.height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    if (!m_scaler) {
+        return false;
+    }
+    bgr.create(frame.height, frame.width, CV_8UC3);
+    uint8_t* planes[4] = {bgr.data, nullptr, nullptr, nullptr};
+    int strides[4] = {static_cast<int>(bgr.step[0]), 0, 0, 0};
+    return sws_scale(m_scaler.get(), frame.data, frame.linesize, 0, frame.height, planes,
+                     strides) == frame.height;
+}
+
+bool FfmpegInput::ReceiveFrame(cv::Mat& bgr) {
+    while (avcodec_receive_frame(m_codec.get(), m_frame.get()) == 0) {
+        const bool ok = Convert(*m_frame, bgr);
+        av_frame_unref(m_frame.get());
+        if (ok) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FfmpegInput::Read(cv::Mat& bgr) {
+    if (!m_codec) {
+        return false;
+    }
+    for (;;) {
+        if (ReceiveFrame(bgr)) {
+            return true;
+        }
+        if (m_draining || m_stop.stop_requested()) {
+            return false;
+        }
+        ArmDeadline(m_readTimeout);
+        const int rc = av_read_frame(m_format.get(), m_packet.get());
+        if (rc < 0) {
+            // The end of a file: what the decoder still holds comes out first.
+            m_draining = true;
+            avcodec_send_packet(m_codec.get(), nullptr);
+            continue;
+        }
+        if (m_packet->stream_index == m_stream) {
+            avcodec_send_packet(m_codec.get(), m_packet.get());
+        }
+        av_packet_unref(m_packet.get());
+    }
+}
