@@ -23,7 +23,7 @@ class NoPropertyPages final : public CameraPropertyPages {
 
 // With property pages given, the stream is opened to show what it is.
 std::unique_ptr<CameraSource> OpenStream(const StreamSourceEntry& entry, CameraPropertyPages* pages,
-                                         int& width, int& height) {
+                                         std::stop_token stop, int& width, int& height) {
     cv::Size size;
     std::unique_ptr<CameraSource> source;
     if (entry.kind == StreamKind::kTestPattern) {
@@ -33,7 +33,7 @@ std::unique_ptr<CameraSource> OpenStream(const StreamSourceEntry& entry, CameraP
         size = pattern->FrameSize();
         source = std::move(pattern);
     } else {
-        auto stream = StreamSource::Open(entry.source, entry.kind == StreamKind::kFile);
+        auto stream = StreamSource::Open(entry.source, entry.kind == StreamKind::kFile, stop);
         if (!stream) {
             return nullptr;
         }
@@ -111,7 +111,7 @@ bool CCameraDS::OpenEntry(const CameraListEntry& entry, bool bShowProperties, in
     if (entry.isV4l2) {
         source = V4l2Capture::Open(CurrentV4l2Io(), entry.devicePath, pages, width, height);
     } else {
-        source = OpenStream(entry.stream, pages, width, height);
+        source = OpenStream(entry.stream, pages, m_interrupt.get_token(), width, height);
     }
     if (!source) {
         return false;
@@ -166,6 +166,7 @@ bool CCameraDS::IsNetworkSource() const {
 }
 
 void CCameraDS::Interrupt() {
+    m_interrupt.request_stop();
     std::lock_guard lock(m_sourceMutex);
     if (m_source) {
         m_source->Interrupt();

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 #include <opencv2/core/mat.hpp>
 
@@ -69,5 +70,6 @@ class CCameraDS {
     cv::Mat m_image;  // the frame handed out, reused while the size holds
     // Replaced only by the thread that grabs; Interrupt reads it from others.
     mutable std::mutex m_sourceMutex;
+    std::stop_source m_interrupt;  // ends opens under way once the camera is being closed
     std::unique_ptr<CameraSource> m_source;
 };

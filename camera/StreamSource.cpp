@@ -32,13 +32,14 @@ void SetStreamTimeouts(std::optional<StreamTimeouts> timeouts) {
     }
 }
 
-std::unique_ptr<StreamSource> StreamSource::Open(const std::string& address, bool isFile) {
+std::unique_ptr<StreamSource> StreamSource::Open(const std::string& address, bool isFile,
+                                                 std::stop_token stop) {
     const StreamTimeouts timeouts = CurrentTimeouts();
     auto source = std::make_unique<StreamSource>(address, isFile, timeouts);
     // The worker gives up by itself within its time-outs; this is only a backstop.
     const auto limit = timeouts.open + timeouts.read + std::chrono::seconds(2);
     std::unique_lock lock(source->m_mutex);
-    source->m_changed.wait_for(lock, limit,
+    source->m_changed.wait_for(lock, stop, limit,
                                [&] { return source->m_openState != OpenState::kPending; });
     if (source->m_openState != OpenState::kOpened) {
         lock.unlock();

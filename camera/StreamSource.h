@@ -29,7 +29,9 @@ class StreamSource final : public CameraSource {
   public:
     // Opens the source and reads its first frame; null when either fails within the time-outs.
     // The frame size is the source's own.
-    static std::unique_ptr<StreamSource> Open(const std::string& address, bool isFile);
+    // Gives up at once when `stop` is triggered.
+    static std::unique_ptr<StreamSource> Open(const std::string& address, bool isFile,
+                                              std::stop_token stop = {});
 
     StreamSource(std::string address, bool isFile, StreamTimeouts timeouts);
     ~StreamSource() override;
@@ -55,7 +57,7 @@ class StreamSource final : public CameraSource {
     uint64_t m_taken = 0;  // sequence number of the last frame handed out
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable_any m_changed;
     OpenState m_openState = OpenState::kPending;  // guarded by m_mutex
     bool m_ended = false;                         // guarded by m_mutex
     bool m_interrupted = false;                   // guarded by m_mutex

@@ -1,21 +1,32 @@
 #include "monitor/CameraReader.h"
 
-#include <chrono>
+#include <opencv2/imgproc.hpp>
 
 #include "camera/CameraDS.h"
+#include "monitor/MonitorLog.h"
+#include "platform/WorkerThread.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // Longer than any grab may take; only a broken camera could hold a pass this long.
 constexpr auto kTakeLimit = std::chrono::seconds(5);
 
 }  // namespace
 
-CameraReader::CameraReader(CCameraDS& camera)
-    : m_camera(camera), m_thread([this](std::stop_token stop) { Run(stop); }) {}
+CameraReader::CameraReader(CCameraDS& camera, cv::Size size, std::string name,
+                           RecoveryTiming timing)
+    : m_camera(camera),
+      m_size(size),
+      m_name(std::move(name)),
+      m_timing(timing),
+      m_thread([this](std::stop_token stop) { Run(stop); }) {}
 
 CameraReader::~CameraReader() {
     m_thread.request_stop();
+    // A grab or an open under way gives up now.
+    m_camera.Interrupt();
     m_changed.notify_all();
 }
 
@@ -49,6 +60,33 @@ bool CameraReader::IsDown() const {
     return m_down;
 }
 
+void CameraReader::Recover(std::stop_token stop, std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    qCWarning(lcMonitor).nospace()
+        << "camera \"" << m_name.c_str() << "\" lost; opening it again in the background";
+    m_camera.Close();
+    const bool network = m_camera.IsNetworkSource();
+    auto pause = m_timing.firstPause;
+    for (;;) {
+        if (!platform::SleepUnlessStopped(stop, pause)) {
+            break;
+        }
+        int width = m_size.width;
+        int height = m_size.height;
+        if (m_camera.Reopen(width, height)) {
+            ++m_reopens;
+            qCInfo(lcMonitor).nospace()
+                << "camera \"" << m_name.c_str() << "\" is back at " << width << "x" << height;
+            break;
+        }
+        if (network) {
+            pause = std::min(pause * 2, m_timing.longestPause);
+        }
+    }
+    lock.lock();
+    m_downSince = Clock::now();
+}
+
 void CameraReader::Run(std::stop_token stop) {
     std::unique_lock lock(m_mutex);
     while (!stop.stop_requested()) {
@@ -57,12 +95,20 @@ void CameraReader::Run(std::stop_token stop) {
         if (!m_changed.wait(lock, stop, [&] { return m_requested || m_down; })) {
             break;
         }
+        if (m_down && (m_camera.IsLost() || Clock::now() - m_downSince > m_timing.stallLimit)) {
+            Recover(stop, lock);
+            continue;
+        }
         m_requested = false;
         m_busy = true;
         lock.unlock();
         const cv::Mat* grabbed = m_camera.GrabFrame();
         if (grabbed != nullptr) {
-            grabbed->copyTo(m_grabbed);
+            if (grabbed->size() != m_size) {
+                cv::resize(*grabbed, m_grabbed, m_size, 0, 0, cv::INTER_AREA);
+            } else {
+                grabbed->copyTo(m_grabbed);
+            }
         }
         lock.lock();
         m_busy = false;
@@ -70,9 +116,13 @@ void CameraReader::Run(std::stop_token stop) {
             std::swap(m_ready, m_grabbed);
             m_hasFrame = true;
             m_down = false;
-        } else {
+        } else if (!m_down) {
             m_down = true;
+            m_downSince = Clock::now();
         }
         m_changed.notify_all();
     }
+    // Nobody waits on a reader that has stopped.
+    m_busy = false;
+    m_changed.notify_all();
 }

@@ -20,7 +20,7 @@ struct CameraSession {
     int m_nHeight = 0;
     int m_nLabelX = 0;  // time label origin in the frame
     int m_nLabelY = 0;
-    std::string m_strFile;  // this segment's recording file, as it was created
+    std::string m_strFile;                   // this segment's recording file, as it was created
     std::unique_ptr<FrameWriter> m_pWriter;  // the recording, while the capture thread runs
 };
 

@@ -10,6 +10,7 @@
 #include "monitor/CameraSession.h"
 #include "monitor/DrawFrame.h"
 #include "monitor/Grid.h"
+#include "monitor/LostSignal.h"
 #include "monitor/MonitorLog.h"
 #include "monitor/Photo.h"
 #include "monitor/RecordDb.h"
@@ -70,9 +71,9 @@ void OpenCameras(const CaptureContext& context) {
             const cv::Point origin = label.OriginFor({session.m_nWidth, session.m_nHeight});
             session.m_nLabelX = origin.x;
             session.m_nLabelY = origin.y;
-            qCInfo(lcMonitor).nospace() << "camera " << session.m_nDevice + 1 << " \""
-                                        << session.m_strName.c_str() << "\" opened at "
-                                        << session.m_nWidth << "x" << session.m_nHeight;
+            qCInfo(lcMonitor).nospace()
+                << "camera " << session.m_nDevice + 1 << " \"" << session.m_strName.c_str()
+                << "\" opened at " << session.m_nWidth << "x" << session.m_nHeight;
             StartRecording(context, session);
         } else {
             session.m_bOpened = 0;
@@ -107,10 +108,15 @@ class PassRunner {
         : m_context(context),
           m_printLabel(printLabel),
           m_readers(g_sessions.size()),
-          m_frames(g_sessions.size()) {
+          m_frames(g_sessions.size()),
+          m_last(g_sessions.size()),
+          m_lost(g_sessions.size()) {
         for (size_t i = 0; i < g_sessions.size(); ++i) {
-            if (g_sessions[i].m_bOpened == 1) {
-                m_readers[i] = std::make_unique<CameraReader>(*g_sessions[i].m_pCamera);
+            const CameraSession& session = g_sessions[i];
+            if (session.m_bOpened == 1) {
+                m_readers[i] = std::make_unique<CameraReader>(
+                    *session.m_pCamera, cv::Size(session.m_nWidth, session.m_nHeight),
+                    session.m_strName, context.recovery);
             }
         }
     }
@@ -130,10 +136,31 @@ class PassRunner {
             }
         }
         for (size_t i = 0; i < g_sessions.size(); ++i) {
-            if (!m_readers[i] || !m_readers[i]->Take(m_frames[i])) {
+            if (!m_readers[i]) {
                 continue;
             }
-            Show(g_sessions[i], m_frames[i], text, now, passCommand == kCapturePhoto);
+            CameraSession& session = g_sessions[i];
+            if (m_readers[i]->Take(m_frames[i])) {
+                if (!m_lost[i].empty()) {
+                    m_lost[i].release();
+                    qCInfo(lcMonitor).nospace()
+                        << "camera \"" << session.m_strName.c_str() << "\" delivers again";
+                }
+                // Kept clean, for the picture shown should the camera be lost.
+                m_frames[i].copyTo(m_last[i]);
+                Show(session, m_frames[i], text, now, passCommand == kCapturePhoto);
+            } else if (m_readers[i]->IsDown()) {
+                // The timeline goes on: the cell and the recording show the loss.
+                if (m_lost[i].empty()) {
+                    qCWarning(lcMonitor).nospace()
+                        << "camera \"" << session.m_strName.c_str() << "\" stopped delivering";
+                    m_lost[i] =
+                        LostSignalPicture(m_last[i], cv::Size(session.m_nWidth, session.m_nHeight),
+                                          session.m_strName);
+                }
+                m_lost[i].copyTo(m_frames[i]);
+                Show(session, m_frames[i], text, now, false);
+            }
         }
         if (passCommand == kCapturePhoto) {
             // A stop made during the pass stays; a photo asked for meanwhile was served.
@@ -143,8 +170,8 @@ class PassRunner {
         if (!waitsForCamera) {
             const auto rest = kIdlePass - (std::chrono::steady_clock::now() - started);
             if (rest > std::chrono::steady_clock::duration::zero()) {
-                platform::SleepUnlessStopped(
-                    stop, std::chrono::ceil<std::chrono::milliseconds>(rest));
+                platform::SleepUnlessStopped(stop,
+                                             std::chrono::ceil<std::chrono::milliseconds>(rest));
             }
         }
     }
@@ -171,6 +198,8 @@ class PassRunner {
     const TimeLabel m_label;
     std::vector<std::unique_ptr<CameraReader>> m_readers;
     std::vector<cv::Mat> m_frames;
+    std::vector<cv::Mat> m_last;  // each camera's last picture, unlabelled
+    std::vector<cv::Mat> m_lost;  // the picture of a camera that is down; empty while it is up
 };
 
 }  // namespace

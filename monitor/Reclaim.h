@@ -10,17 +10,17 @@ class RecordStore;
 struct ReclaimContext {
     RecordStore* records = nullptr;
     std::string recordDbPath;
-    QObject* window = nullptr;          // told with WM_STORAGE_NOTICE when nothing can go
-    std::function<void()> rearmTimer;   // timer 1 at 1000 ms
+    QObject* window = nullptr;         // told with WM_STORAGE_NOTICE when nothing can go
+    std::function<void()> rearmTimer;  // timer 1 at 1000 ms
 };
 
 // What one reclamation did.
 enum class ReclaimOutcome {
-    kDeleted,     // the oldest recording that is not being recorded went, file and row
-    kForgotten,   // its row went; its file was missing or not a regular file, and stays
-    kNothingLeft, // every row is being recorded, or there are none
-    kNoDatabase,  // the database could not be opened or read
-    kRowKept,     // the row could not be deleted; the next tick tries again
+    kDeleted,      // the oldest recording that is not being recorded went, file and row
+    kForgotten,    // its row went; its file was missing or not a regular file, and stays
+    kNothingLeft,  // every row is being recorded, or there are none
+    kNoDatabase,   // the database could not be opened or read
+    kRowKept,      // the row could not be deleted; the next tick tries again
 };
 
 // Deletes the oldest recording listed in the database, then re-arms timer 1 at one second.

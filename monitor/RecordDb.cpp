@@ -123,14 +123,13 @@ std::optional<std::vector<RecordRow>> CRecordDb::OldestRecordings(int limit) {
             return rows;
         }
         if (rc != SQLITE_ROW) {
-            qCWarning(lcRecording) << "cannot read the recordings database:"
-                                   << sqlite3_errmsg(m_pDb);
+            qCWarning(lcRecording)
+                << "cannot read the recordings database:" << sqlite3_errmsg(m_pDb);
             return std::nullopt;
         }
         RecordRow row;
         row.id = sqlite3_column_int64(select.get(), 0);
-        const auto* text =
-            reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 1));
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 1));
         const int bytes = sqlite3_column_bytes(select.get(), 1);
         row.filename = text ? std::string(text, static_cast<size_t>(bytes)) : std::string();
         rows.push_back(std::move(row));

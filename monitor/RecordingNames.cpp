@@ -4,8 +4,7 @@ std::string DayFolderPath(const std::string& savePath, platform::WallTime start)
     return savePath + platform::FormatLocalTime(start, "%Y%m%d") + "/";
 }
 
-std::string RecordingFilePath(const std::string& dayFolder, platform::WallTime start,
-                              int nDevice) {
+std::string RecordingFilePath(const std::string& dayFolder, platform::WallTime start, int nDevice) {
     return dayFolder + platform::FormatLocalTime(start, "%H%M%S") + " #" +
            std::to_string(nDevice + 1) + ".avi";
 }

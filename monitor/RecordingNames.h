@@ -9,8 +9,7 @@
 std::string DayFolderPath(const std::string& savePath, platform::WallTime start);
 
 // A camera's recording of the segment: "<day folder><%H%M%S> #<device + 1>.avi".
-std::string RecordingFilePath(const std::string& dayFolder, platform::WallTime start,
-                              int nDevice);
+std::string RecordingFilePath(const std::string& dayFolder, platform::WallTime start, int nDevice);
 
 // A camera's photo, straight in the save folder: "<save folder>[<%Y%m%d%H%M%S>]#<device + 1>.jpg".
 std::string PhotoFilePath(const std::string& savePath, platform::WallTime taken, int nDevice);
