@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <string>
@@ -13,6 +15,7 @@
 #include "camera/CameraDS.h"
 #include "platform/DialogBuilder.h"
 #include "platform/ReportListView.h"
+#include "platform/UniqueFd.h"
 #include "shell/Settings.h"
 #include "ui/SelectDevDlg.h"
 
@@ -263,6 +266,69 @@ TEST_F(SelectDevDlgTest, ClicksToggleNamesOnceAndOpenProperties) {
             EXPECT_TRUE(dlg.m_requests.empty());
         }
     }
+}
+
+// Counts how often a file is opened, as the kernel reports it.
+class OpenCounter {
+  public:
+    explicit OpenCounter(const std::string& path)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        // Closes are watched too: the kernel folds an event into an identical one just before it,
+        // and an open never follows an open without a close between them.
+        EXPECT_GE(::inotify_add_watch(m_fd.get(), path.c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+    }
+    // Opens since the last call; a queue that overflowed counts as a great many.
+    int Take() {
+        int opens = 0;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(m_fd.get(), buffer, sizeof buffer);
+            if (n <= 0) {
+                return opens;
+            }
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                opens += (event->mask & IN_Q_OVERFLOW) ? 1000000 : (event->mask & IN_OPEN) ? 1 : 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+  private:
+    platform::UniqueFd m_fd;
+};
+
+TEST_F(SelectDevDlgTest, ReadsTheSettingsFileOnceWhateverTheNumberOfCameras) {
+    constexpr int kSources = 40;
+    std::string text = "[sources]\n";
+    for (int i = 0; i < kSources; ++i) {
+        text += "source" + std::to_string(i) + "=testpattern\nname" + std::to_string(i) + "=P" +
+                std::to_string(i) + "\n";
+    }
+    text += "[camera]\nsize" + std::to_string(m_base + 7) + "=320x240\n";
+    WriteSettings(text);
+    OpenCounter opens(g_settings.m_strIniPath);
+
+    TestSelectDevDlg dlg(Args({}));
+    int rows = 0;
+    int opensToFill = -1;
+    RunModal<TestSelectDevDlg>(dlg, [&](TestSelectDevDlg& d) {
+        opensToFill = opens.Take();
+        rows = List(d)->topLevelItemCount();
+        EXPECT_EQ(List(d)->topLevelItem(m_base + 7)->text(2), QStringLiteral("320x240"));
+        EXPECT_EQ(List(d)->topLevelItem(m_base + 39)->text(0).toStdString(),
+                  "P39 #" + std::to_string(m_base + 40));
+        QTest::mouseClick(platform::GetDlgItem(&d, 2), Qt::LeftButton);
+    });
+    EXPECT_EQ(rows, m_base + kSources);
+    // One read for the sources of the enumeration, one for the sizes: not one per row.
+    EXPECT_LE(opensToFill, 2);
+
+    opens.Take();
+    TestSelectDevDlg silent(Args({}));
+    EXPECT_EQ(silent.SelectFromSettings(), m_base + kSources);
+    EXPECT_LE(opens.Take(), 2);
+    EXPECT_EQ(silent.m_selected[m_base + 7].nWidth, 320);
 }
 
 }  // namespace
