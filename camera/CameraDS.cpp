@@ -17,18 +17,15 @@ namespace {
 class NoPropertyPages final : public CameraPropertyPages {
   public:
     void ShowDeviceControls(V4l2Io&, int, const std::string&) override {}
-    void ShowStreamSource(const StreamSourceEntry&, cv::Size) override {}
+    void ShowStreamSource(const StreamSourceEntry&) override {}
 };
 
-// With property pages given, the stream is opened to show what it is.
-std::unique_ptr<CameraSource> OpenStream(const StreamSourceEntry& entry, CameraPropertyPages* pages,
-                                         int& width, int& height) {
+std::unique_ptr<CameraSource> OpenStream(const StreamSourceEntry& entry, int& width, int& height) {
     cv::Size size;
     std::unique_ptr<CameraSource> source;
     if (entry.kind == StreamKind::kTestPattern) {
         // The test pattern can be drawn at any sane size, like a camera that takes the request.
-        auto pattern = std::make_unique<TestPatternSource>(
-            pages != nullptr ? cv::Size(640, 480) : cv::Size(width, height));
+        auto pattern = std::make_unique<TestPatternSource>(cv::Size(width, height));
         size = pattern->FrameSize();
         source = std::move(pattern);
     } else {
@@ -38,9 +35,6 @@ std::unique_ptr<CameraSource> OpenStream(const StreamSourceEntry& entry, CameraP
         }
         size = stream->FrameSize();
         source = std::move(stream);
-    }
-    if (pages != nullptr) {
-        pages->ShowStreamSource(entry, size);
     }
     width = size.width;
     height = size.height;
@@ -99,8 +93,13 @@ bool CCameraDS::Open(int nDevice, bool bShowProperties, int& nWidth, int& nHeigh
     }
     if (entry.isV4l2) {
         m_source = V4l2Capture::Open(CurrentV4l2Io(), entry.devicePath, pages, width, height);
+    } else if (pages != nullptr) {
+        // A stream source has nothing to adjust, and opening one can take seconds: its
+        // description is shown and nothing is opened.
+        pages->ShowStreamSource(entry.stream);
+        return false;
     } else {
-        m_source = OpenStream(entry.stream, pages, width, height);
+        m_source = OpenStream(entry.stream, width, height);
     }
     if (!m_source) {
         return false;

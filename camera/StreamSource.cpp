@@ -1,5 +1,7 @@
 #include "camera/StreamSource.h"
 
+#include <sys/stat.h>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -16,6 +18,9 @@ constexpr int kOpenTimeoutMs = 5000;
 constexpr int kReadTimeoutMs = 3000;
 constexpr auto kOpenWait = std::chrono::milliseconds(kOpenTimeoutMs + kReadTimeoutMs + 2000);
 constexpr double kFallbackFps = 25.0;
+// A probe only asks whether a picture comes; it gives up sooner.
+constexpr int kProbeOpenTimeoutMs = 3000;
+constexpr int kProbeReadTimeoutMs = 2000;
 
 // Brings a decoded picture to 8-bit BGR at the opened size.
 void ToFrame(const cv::Mat& decoded, cv::Size size, cv::Mat& out) {
@@ -50,6 +55,26 @@ std::unique_ptr<StreamSource> StreamSource::Open(const std::string& address, boo
     return source;
 }
 
+std::optional<cv::Size> StreamSource::Probe(const std::string& address, bool isFile) {
+    // FFmpeg would wait for ever on a pipe and read a device without end.
+    struct stat st {};
+    if (isFile && (::stat(address.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) {
+        return std::nullopt;
+    }
+    try {
+        cv::VideoCapture capture;
+        capture.open(address, cv::CAP_FFMPEG,
+                     {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, kProbeOpenTimeoutMs,
+                      cv::CAP_PROP_READ_TIMEOUT_MSEC, kProbeReadTimeoutMs});
+        cv::Mat first;
+        if (capture.isOpened() && capture.read(first) && !first.empty()) {
+            return first.size();
+        }
+    } catch (const cv::Exception&) {
+    }
+    return std::nullopt;
+}
+
 StreamSource::StreamSource(std::string address, bool isFile)
     : m_address(std::move(address)),
       m_isFile(isFile),
@@ -62,6 +87,10 @@ StreamSource::~StreamSource() {
 }
 
 bool StreamSource::OpenCapture(cv::VideoCapture& capture, cv::Mat& first) {
+    struct stat st {};
+    if (m_isFile && (::stat(m_address.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) {
+        return false;  // a pipe would keep FFmpeg waiting past every stop request
+    }
     try {
         capture.open(m_address, cv::CAP_FFMPEG,
                      {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, kOpenTimeoutMs,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -23,6 +24,10 @@ class StreamSource final : public CameraSource {
     // Opens the source and reads its first frame; null when either fails within the time-outs.
     // The frame size is the source's own.
     static std::unique_ptr<StreamSource> Open(const std::string& address, bool isFile);
+
+    // Whether the source delivers a picture, and its size: opens it, reads one frame and closes
+    // it again, within a few seconds whatever the server does. Blocks; meant for a worker.
+    static std::optional<cv::Size> Probe(const std::string& address, bool isFile);
 
     StreamSource(std::string address, bool isFile);
     ~StreamSource() override;
