@@ -1,6 +1,6 @@
 #include "app/WardenApp.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 
 #include "app/SkinBinding.h"
 #include "app/StreamSourceSettings.h"
@@ -9,6 +9,9 @@
 #include "ui/WardenDlg.h"
 
 bool CWardenApp::InitInstance(const std::vector<std::string>& args) {
+    // The program lives as long as its main window runs, hidden behind the tray or not; closing
+    // the last visible window (a message box while the window is hidden) must not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
     QCoreApplication::setApplicationName("Warden");
     QCoreApplication::setOrganizationName("应用程序向导生成的本地应用程序");
     g_strTitle = kProductTitle;

@@ -17,6 +17,7 @@
 
 class CPreviewDlg;
 class CToolBarDlg;
+class QEventLoop;
 class QSystemTrayIcon;
 class QTimer;
 struct SelectedCamera;
@@ -36,6 +37,9 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
 
     // Initialises the window and runs it modally; returns when it has been closed.
     int DoModal();
+    // Runs the window until the shutdown sequence ends it. Hiding the window (to the tray) or
+    // re-creating it does not end the run; nothing but OnOK and OnCancel does.
+    int exec() override;
     // Builds the window's content; run once, before the window first shows.
     bool OnInitDialog();
 
@@ -91,6 +95,7 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
 
@@ -100,6 +105,10 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     void CheckSaveFolder();
     void AddTrayIcon();
     void ShutDown();
+    void EndModalLoop(int result);
+    void CloseOpenDialogsAndMenus();
+    void FitFrameToScreen();
+    QRect OuterRect() const;
     void SetTopmost(bool topmost);
     void UpdateMenuItems();
     void MinimizeToTray();
@@ -117,5 +126,8 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     std::unique_ptr<platform::WorkerThread> m_deleteThread;
     bool m_bInitialised = false;
     bool m_bShutDown = false;
-    QSize m_rememberedOuter;  // outer size to reach once the frame is known
+    QEventLoop* m_loop = nullptr;  // the running exec(), if any
+    // The outer size to reach once the desktop has framed the window; empty once reached.
+    QSize m_pendingOuter;
+    bool m_bFrameFitted = false;
 };
