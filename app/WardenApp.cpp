@@ -1,14 +1,21 @@
 #include "app/WardenApp.h"
 
 #include <QApplication>
+#include <QTranslator>
 
+#include "app/QtTranslations.h"
 #include "app/SkinBinding.h"
 #include "app/StreamSourceSettings.h"
 #include "shell/Globals.h"
 #include "shell/Settings.h"
 #include "ui/WardenDlg.h"
 
+CWardenApp::CWardenApp() = default;
+CWardenApp::~CWardenApp() = default;
+
 bool CWardenApp::InitInstance(const std::vector<std::string>& args) {
+    // Qt's standard buttons and dialogs speak Chinese like the rest, the skin message included.
+    m_qtTranslator = InstallQtTranslations();
     // The program lives as long as its main window runs, hidden behind the tray or not; closing
     // the last visible window (a message box while the window is hidden) must not end it.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -13,7 +13,7 @@ packages=(
     libasound2-dev
     libgtest-dev libgmock-dev
     xvfb xauth x11-apps imagemagick
-    fonts-noto-cjk
+    fonts-noto-cjk qt6-translations-l10n
     ffmpeg
     desktop-file-utils xdg-utils libglib2.0-bin
 )
