@@ -163,6 +163,8 @@ void CWardenDlg::ShutDown() {
         return;
     }
     m_bShutDown = true;
+    // Nothing is asked of the user any more, and nothing left open can hold up the end.
+    CloseOpenDialogsAndMenus();
 
     const QRect outer = OuterRect();
     const std::string& ini = g_settings.m_strIniPath;
