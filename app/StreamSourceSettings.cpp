@@ -1,7 +1,6 @@
 #include "app/StreamSourceSettings.h"
 
 #include "camera/CameraList.h"
-#include "platform/IniFile.h"
 #include "shell/Settings.h"
 
 namespace {
@@ -23,14 +22,15 @@ std::vector<StreamSourceEntry> ReadStreamSources(const std::string& iniPath) {
     if (iniPath.empty()) {
         return entries;
     }
+    // One read of the file for all keys: a long list must not cost a read per key.
+    const CIniSection section(iniPath, kSection);
     for (int i = 0;; ++i) {
         const std::string sourceKey = "source" + std::to_string(i);
-        if (!platform::ini::ReadValue(iniPath, kSection, sourceKey)) {
+        if (!section.Has(sourceKey)) {
             break;
         }
-        const std::string value = ReadIniString(iniPath, kSection, sourceKey.c_str(), "");
-        const std::string nameKey = "name" + std::to_string(i);
-        std::string name = ReadIniString(iniPath, kSection, nameKey.c_str(), "");
+        const std::string value = section.ReadString(sourceKey, "");
+        std::string name = section.ReadString("name" + std::to_string(i), "");
         StreamSourceEntry entry;
         entry.kind = KindOfSource(value);
         entry.source = entry.kind == StreamKind::kFile ? ResolveBeside(iniPath, value) : value;

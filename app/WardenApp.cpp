@@ -1,7 +1,9 @@
 #include "app/WardenApp.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QTranslator>
 
+#include "app/QtTranslations.h"
 #include "app/SkinBinding.h"
 #include "app/StreamSourceSettings.h"
 #include "shell/Globals.h"
@@ -9,7 +11,15 @@
 #include "ui/WardenDlg.h"
 #include "update/UpdateAddresses.h"
 
+CWardenApp::CWardenApp() = default;
+CWardenApp::~CWardenApp() = default;
+
 bool CWardenApp::InitInstance(const std::vector<std::string>& args) {
+    // Qt's standard buttons and dialogs speak Chinese like the rest, the skin message included.
+    m_qtTranslator = InstallQtTranslations();
+    // The program lives as long as its main window runs, hidden behind the tray or not; closing
+    // the last visible window (a message box while the window is hidden) must not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
     QCoreApplication::setApplicationName("Warden");
     QCoreApplication::setOrganizationName("应用程序向导生成的本地应用程序");
     g_strTitle = kProductTitle;

@@ -18,18 +18,16 @@ namespace {
 class NoPropertyPages final : public CameraPropertyPages {
   public:
     void ShowDeviceControls(V4l2Io&, int, const std::string&) override {}
-    void ShowStreamSource(const StreamSourceEntry&, cv::Size) override {}
+    void ShowStreamSource(const StreamSourceEntry&) override {}
 };
 
-// With property pages given, the stream is opened to show what it is.
-std::unique_ptr<CameraSource> OpenStream(const StreamSourceEntry& entry, CameraPropertyPages* pages,
-                                         std::stop_token stop, int& width, int& height) {
+std::unique_ptr<CameraSource> OpenStream(const StreamSourceEntry& entry, std::stop_token stop,
+                                         int& width, int& height) {
     cv::Size size;
     std::unique_ptr<CameraSource> source;
     if (entry.kind == StreamKind::kTestPattern) {
         // The test pattern can be drawn at any sane size, like a camera that takes the request.
-        auto pattern = std::make_unique<TestPatternSource>(
-            pages != nullptr ? cv::Size(640, 480) : cv::Size(width, height));
+        auto pattern = std::make_unique<TestPatternSource>(cv::Size(width, height));
         size = pattern->FrameSize();
         source = std::move(pattern);
     } else {
@@ -39,9 +37,6 @@ std::unique_ptr<CameraSource> OpenStream(const StreamSourceEntry& entry, CameraP
         }
         size = stream->FrameSize();
         source = std::move(stream);
-    }
-    if (pages != nullptr) {
-        pages->ShowStreamSource(entry, size);
     }
     width = size.width;
     height = size.height;
@@ -110,8 +105,13 @@ bool CCameraDS::OpenEntry(const CameraListEntry& entry, bool bShowProperties, in
     std::unique_ptr<CameraSource> source;
     if (entry.isV4l2) {
         source = V4l2Capture::Open(CurrentV4l2Io(), entry.devicePath, pages, width, height);
+    } else if (pages != nullptr) {
+        // A stream source has nothing to adjust, and opening one can take seconds: its
+        // description is shown and nothing is opened.
+        pages->ShowStreamSource(entry.stream);
+        return false;
     } else {
-        source = OpenStream(entry.stream, pages, m_interrupt.get_token(), width, height);
+        source = OpenStream(entry.stream, m_interrupt.get_token(), width, height);
     }
     if (!source) {
         return false;

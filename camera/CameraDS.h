@@ -38,7 +38,9 @@ class CCameraDS {
     void SetPropertyPages(CameraPropertyPages* pages) { m_pPropertyPages = pages; }
 
     // Opens the camera. With bShowProperties set, shows the camera's property pages instead of
-    // setting a size. On true, nWidth and nHeight hold the size of the frames GrabFrame delivers.
+    // setting a size; for a stream source that is a description of the source, and nothing is
+    // opened (the result is false). On true, nWidth and nHeight hold the size of the frames
+    // GrabFrame delivers.
     virtual bool Open(int nDevice, bool bShowProperties, int& nWidth, int& nHeight);
 
     // The newest frame (8-bit BGR, top row first), owned by the camera and reused from call to

@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include <opencv2/core/types.hpp>
-
 #include "camera/StreamSourceConfig.h"
 
 class V4l2Io;
@@ -16,6 +14,7 @@ class CameraPropertyPages {
 
     // The device's controls, applied as they change; returns when the user closes them.
     virtual void ShowDeviceControls(V4l2Io& io, int fd, const std::string& title) = 0;
-    // What a stream source is; it has nothing to adjust.
-    virtual void ShowStreamSource(const StreamSourceEntry& source, cv::Size frameSize) = 0;
+    // What a stream source is, told from its configuration; it has nothing to adjust. The source
+    // is not opened here: a silent server must never hold up the caller.
+    virtual void ShowStreamSource(const StreamSourceEntry& source) = 0;
 };

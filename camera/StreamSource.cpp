@@ -1,5 +1,7 @@
 #include "camera/StreamSource.h"
 
+#include <sys/stat.h>
+
 #include <opencv2/imgproc.hpp>
 
 #include "camera/FfmpegInput.h"
@@ -11,6 +13,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr double kFallbackFps = 25.0;
+// A probe only asks whether a picture comes; it gives up sooner.
+constexpr int kProbeOpenTimeoutMs = 3000;
+constexpr int kProbeReadTimeoutMs = 2000;
 
 platform::Seam<StreamTimeouts()>& TimeoutSource() {
     static platform::Seam<StreamTimeouts()> seam;
@@ -46,6 +51,30 @@ std::unique_ptr<StreamSource> StreamSource::Open(const std::string& address, boo
         return nullptr;
     }
     return source;
+}
+
+namespace {
+
+// FFmpeg would wait for ever on a pipe and read a device without end.
+bool IsUsableFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+std::optional<cv::Size> StreamSource::Probe(const std::string& address, bool isFile) {
+    if (isFile && !IsUsableFile(address)) {
+        return std::nullopt;
+    }
+    std::stop_source never;
+    FfmpegInput input(never.get_token(), std::chrono::milliseconds(kProbeOpenTimeoutMs),
+                      std::chrono::milliseconds(kProbeReadTimeoutMs));
+    cv::Mat first;
+    if (input.Open(address) && input.Read(first) && !first.empty()) {
+        return first.size();
+    }
+    return std::nullopt;
 }
 
 StreamSource::StreamSource(std::string address, bool isFile, StreamTimeouts timeouts)
@@ -104,7 +133,7 @@ void StreamSource::Run(std::stop_token stop) {
     auto input = std::make_unique<FfmpegInput>(stop, m_timeouts.open, m_timeouts.read);
     cv::Mat decoded;
     cv::Mat spare;
-    if (!input->Open(m_address) || !input->Read(decoded) || decoded.empty()) {
+    if ((m_isFile && !IsUsableFile(m_address)) || !input->Open(m_address) || !input->Read(decoded) || decoded.empty()) {
         Finish(OpenState::kFailed);
         return;
     }
@@ -138,7 +167,7 @@ void StreamSource::Run(std::stop_token stop) {
         if (!ok && m_isFile && !stop.stop_requested()) {
             // Start the file again from its path: a deleted file ends the source here.
             input = std::make_unique<FfmpegInput>(stop, m_timeouts.open, m_timeouts.read);
-            ok = input->Open(m_address) && input->Read(decoded);
+            ok = IsUsableFile(m_address) && input->Open(m_address) && input->Read(decoded);
             start = Clock::now();
             index = 0;
         }

@@ -33,6 +33,10 @@ class StreamSource final : public CameraSource {
     static std::unique_ptr<StreamSource> Open(const std::string& address, bool isFile,
                                               std::stop_token stop = {});
 
+    // Whether the source delivers a picture, and its size: opens it, reads one frame and closes
+    // it again, within a few seconds whatever the server does. Blocks; meant for a worker.
+    static std::optional<cv::Size> Probe(const std::string& address, bool isFile);
+
     StreamSource(std::string address, bool isFile, StreamTimeouts timeouts);
     ~StreamSource() override;
 

@@ -2,6 +2,9 @@
 
 #include <strings.h>
 
+#include <cctype>
+#include <string_view>
+
 namespace {
 
 constexpr const char* kTestPatternWord = "testpattern";
@@ -16,27 +19,94 @@ StreamKind KindOfSource(const std::string& source) {
     return source.find("://") != std::string::npos ? StreamKind::kNetwork : StreamKind::kFile;
 }
 
+namespace {
+
+bool IsHostByte(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == '_' || c == '~' || c == '%' || c >= 0x80;
+}
+
+bool IsEndOfHost(std::string_view text, size_t pos) {
+    return pos == text.size() || text[pos] == '/' || text[pos] == '?' || text[pos] == '#';
+}
+
+// Whether a host name or bracketed IPv6 address, an optional port of digits, and then the end of
+// the authority ('/', '?', '#' or the end of the text) start at pos.
+bool HostAndPortAt(std::string_view text, size_t pos) {
+    size_t i = pos;
+    if (i < text.size() && text[i] == '[') {
+        const size_t close = text.find(']', i);
+        if (close == std::string_view::npos || close == i + 1) {
+            return false;
+        }
+        for (size_t k = i + 1; k < close; ++k) {
+            const char c = text[k];
+            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') {
+                return false;
+            }
+        }
+        i = close + 1;
+    } else {
+        while (i < text.size() && IsHostByte(static_cast<unsigned char>(text[i]))) {
+            ++i;
+        }
+        if (i == pos) {
+            return false;
+        }
+    }
+    if (i < text.size() && text[i] == ':') {
+        ++i;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+            ++i;
+        }
+    }
+    return IsEndOfHost(text, i);
+}
+
+// Whether the '@' at `at` lies in a "key=value" of a query that follows a proper host, as in
+// "cam/snap?mail=ops@example.org": then it belongs to the query, not to user information.
+bool InQueryValue(std::string_view rest, size_t hostStart, size_t at) {
+    const size_t query = rest.find('?', hostStart);
+    if (query == std::string_view::npos || query > at || !HostAndPortAt(rest, hostStart)) {
+        return false;
+    }
+    const size_t equals = rest.find('=', query);
+    return equals != std::string_view::npos && equals < at;
+}
+
+}  // namespace
+
 std::string RedactAddress(const std::string& address) {
     const size_t schemeEnd = address.find("://");
     if (schemeEnd == std::string::npos) {
         return address;
     }
-    const std::string rest = address.substr(schemeEnd + 3);
+    const std::string_view rest = std::string_view(address).substr(schemeEnd + 3);
+
+    // FFmpeg ends the authority at the first '/', '?' or '#' and takes everything before its last
+    // '@' as user information.
+    size_t hostStart = 0;
     const size_t authorityEnd = rest.find_first_of("/?#");
-    std::string authority = rest.substr(0, authorityEnd);
-    std::string path =
-        authorityEnd == std::string::npos ? std::string() : rest.substr(authorityEnd);
-    // The user information ends at the last '@' of the authority; passwords may hold '@' too.
-    const size_t at = authority.rfind('@');
-    if (at != std::string::npos) {
-        authority.erase(0, at + 1);
+    const size_t lastAtInAuthority =
+        rest.substr(0, authorityEnd == std::string_view::npos ? rest.size() : authorityEnd)
+            .rfind('@');
+    if (lastAtInAuthority != std::string_view::npos) {
+        hostStart = lastAtInAuthority + 1;
     }
-    // Cameras often take their password as a query parameter.
-    const size_t query = path.find_first_of("?#");
-    if (query != std::string::npos) {
-        path.erase(query);
+    // A password typed with '/', '?', '#' or '@' in it moves the real host behind a later '@';
+    // the user information then runs to the last '@' that a proper host and port follow.
+    for (size_t at = rest.rfind('@'); at != std::string_view::npos && at >= hostStart;
+         at = at == 0 ? std::string_view::npos : rest.rfind('@', at - 1)) {
+        if (HostAndPortAt(rest, at + 1) && !InQueryValue(rest, hostStart, at)) {
+            hostStart = at + 1;
+            break;
+        }
     }
-    return address.substr(0, schemeEnd) + "://" + authority + path;
+
+    std::string_view shown = rest.substr(hostStart);
+    // Queries and fragments often carry passwords too.
+    shown = shown.substr(0, shown.find_first_of("?#"));
+    return address.substr(0, schemeEnd) + "://" + std::string(shown);
 }
 
 std::string DefaultSourceName(const std::string& source) {

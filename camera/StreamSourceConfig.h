@@ -16,7 +16,9 @@ struct StreamSourceEntry {
 StreamKind KindOfSource(const std::string& source);
 
 // An address as it may be shown: scheme, host, port and path, without user name, password,
-// query or fragment. Anything that is not an address comes back unchanged.
+// query or fragment. User information runs to the last '@' of the authority as FFmpeg splits
+// it, or further, to a later '@' followed by a proper host and port, when a password holds '/',
+// '?', '#' or '@' as typed. Anything that is not an address comes back unchanged.
 std::string RedactAddress(const std::string& address);
 
 // The name shown for a source without a configured name.

@@ -1,7 +1,8 @@
 #include "platform/IniFile.h"
 
-#include <unistd.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <vector>
@@ -12,6 +13,26 @@
 namespace platform::ini {
 
 namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The text after a leading byte-order mark.
+std::string_view WithoutMark(std::string_view text) {
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+        text.remove_prefix(kByteOrderMark.size());
+    }
+    return text;
+}
+
+std::string FoldCase(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
 
 std::vector<std::string_view> SplitLines(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -104,9 +125,43 @@ bool StorableName(std::string_view name) {
 
 }  // namespace
 
+std::optional<std::string> SectionValues::Find(std::string_view key) const {
+    const auto it = m_values.find(FoldCase(key));
+    if (it == m_values.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+SectionValues ParseSection(std::string_view text, std::string_view section) {
+    SectionValues values;
+    bool inSection = false;
+    for (const std::string_view line : SplitLines(WithoutMark(text))) {
+        if (const auto name = SectionOf(line)) {
+            inSection = EqualsIgnoreCaseAscii(*name, section);
+            continue;
+        }
+        if (!inSection) {
+            continue;
+        }
+        if (const auto entry = EntryOf(line)) {
+            values.m_values.try_emplace(FoldCase(entry->first), entry->second);
+        }
+    }
+    return values;
+}
+
+SectionValues ReadSection(const std::string& path, std::string_view section) {
+    std::string text;
+    if (!ReadWholeFile(path, text, kMaxFileBytes)) {
+        return {};
+    }
+    return ParseSection(text, section);
+}
+
 std::optional<std::string> FindValue(std::string_view text, std::string_view section,
                                      std::string_view key) {
-    const auto lines = SplitLines(text);
+    const auto lines = SplitLines(WithoutMark(text));
     const Location loc = Locate(lines, section, key);
     if (!loc.keyLine) {
         return std::nullopt;
@@ -121,6 +176,8 @@ std::optional<std::string> SetValue(std::string_view text, std::string_view sect
         value.find_first_of("\r\n") != std::string_view::npos) {
         return std::nullopt;
     }
+    const std::string_view mark = text.substr(0, text.size() - WithoutMark(text).size());
+    text.remove_prefix(mark.size());
     const std::string_view eol = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
     const auto lines = SplitLines(text);
     const Location loc = Locate(lines, section, key);
@@ -128,8 +185,8 @@ std::optional<std::string> SetValue(std::string_view text, std::string_view sect
     std::string entry;
     entry.append(key).append("=").append(value);
 
-    std::string out;
-    out.reserve(text.size() + entry.size() + section.size() + 8);
+    std::string out(mark);
+    out.reserve(mark.size() + text.size() + entry.size() + section.size() + 8);
     // Existing lines keep their own break style (a kept '\r' stays in the line); new lines get
     // the file's style.
     auto emit = [&](std::string_view line) {
@@ -163,7 +220,7 @@ std::optional<std::string> SetValue(std::string_view text, std::string_view sect
 std::optional<std::string> ReadValue(const std::string& path, std::string_view section,
                                      std::string_view key) {
     std::string text;
-    if (!ReadWholeFile(path, text)) {
+    if (!ReadWholeFile(path, text, kMaxFileBytes)) {
         return std::nullopt;
     }
     return FindValue(text, section, key);
@@ -172,9 +229,12 @@ std::optional<std::string> ReadValue(const std::string& path, std::string_view s
 bool WriteValue(const std::string& path, std::string_view section, std::string_view key,
                 std::string_view value) {
     std::string text;
-    if (!ReadWholeFile(path, text)) {
-        if (::access(path.c_str(), F_OK) == 0) {
-            return false;  // there but unreadable: never overwrite what we could not read
+    if (!ReadWholeFile(path, text, kMaxFileBytes)) {
+        // Something there that could not be read (not a regular file, too large, no access) is
+        // never overwritten; a link to nowhere counts as there.
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT) {
+            return false;
         }
         text.clear();
     }

@@ -1,14 +1,37 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace platform::ini {
 
 // Profile-file semantics: section and key names compare case-insensitively (ASCII), the first
 // match wins, values are trimmed, comments and unknown lines are kept, and every call works on
-// the file as it is on disk at that moment.
+// the file as it is on disk at that moment. Lines may end in LF or CRLF; a UTF-8 byte-order mark
+// at the start is skipped on reading and kept on writing. Only a regular file (or a symbolic link
+// to one) of at most kMaxFileBytes is read; anything else reads as absent and is never replaced.
+
+inline constexpr size_t kMaxFileBytes = 4u << 20;
+
+// Every key of one section, for readers of many keys: one pass over the text instead of one per
+// key, with the same answers FindValue gives.
+class SectionValues {
+  public:
+    std::optional<std::string> Find(std::string_view key) const;
+    size_t Size() const { return m_values.size(); }
+
+  private:
+    friend SectionValues ParseSection(std::string_view text, std::string_view section);
+    std::unordered_map<std::string, std::string> m_values;  // keys folded to lower case
+};
+
+SectionValues ParseSection(std::string_view text, std::string_view section);
+
+// Reads one section of the file at once; empty when the file or the section is absent.
+SectionValues ReadSection(const std::string& path, std::string_view section);
 
 // Value of section/key in INI text, or nothing when absent.
 std::optional<std::string> FindValue(std::string_view text, std::string_view section,

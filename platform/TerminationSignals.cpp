@@ -18,6 +18,7 @@ std::atomic<int> g_signalWriteFd{-1};
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 struct sigaction g_previous[3];
+bool g_installed[3] = {};
 
 extern "C" void OnTerminationSignal(int sig) {
     const int fd = g_signalWriteFd.load();
@@ -45,7 +46,12 @@ TerminationSignalWatcher::TerminationSignalWatcher(QObject* parent) : QObject(pa
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (size_t i = 0; i < std::size(kSignals); ++i) {
-        ::sigaction(kSignals[i], &action, &g_previous[i]);
+        // A signal ignored when we started (nohup ignores SIGHUP) was ignored on purpose by
+        // whoever started us; it stays ignored.
+        struct sigaction current {};
+        g_installed[i] = ::sigaction(kSignals[i], nullptr, &current) == 0 &&
+                         current.sa_handler != SIG_IGN &&
+                         ::sigaction(kSignals[i], &action, &g_previous[i]) == 0;
     }
 }
 
@@ -56,7 +62,10 @@ TerminationSignalWatcher::~TerminationSignalWatcher() {
         return;
     }
     for (size_t i = 0; i < std::size(kSignals); ++i) {
-        ::sigaction(kSignals[i], &g_previous[i], nullptr);
+        if (g_installed[i]) {
+            ::sigaction(kSignals[i], &g_previous[i], nullptr);
+            g_installed[i] = false;
+        }
     }
 }
 

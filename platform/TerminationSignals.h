@@ -9,8 +9,9 @@ class QSocketNotifier;
 namespace platform {
 
 // Turns SIGTERM, SIGINT and SIGHUP into a Qt signal on the thread that made the watcher, so the
-// program can end through its normal shutdown. One watcher at a time; the previous handlers come
-// back when it goes.
+// program can end through its normal shutdown. A signal that was ignored when the watcher came
+// (nohup's SIGHUP) stays ignored. One watcher at a time; the previous handlers come back when it
+// goes.
 class TerminationSignalWatcher : public QObject {
     Q_OBJECT
 

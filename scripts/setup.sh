@@ -12,8 +12,9 @@ packages=(
     libcurl4-openssl-dev
     libasound2-dev
     libgtest-dev libgmock-dev
-    xvfb xauth x11-apps imagemagick
-    fonts-noto-cjk
+    xvfb xauth x11-apps x11-utils imagemagick
+    openbox trayer
+    fonts-noto-cjk qt6-translations-l10n
     ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
     desktop-file-utils xdg-utils libglib2.0-bin
 )

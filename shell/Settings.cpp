@@ -111,3 +111,15 @@ bool WriteIniString(const std::string& file, const char* section, const char* ke
                     const std::string& value) {
     return platform::ini::WriteValue(file, section, key, value);
 }
+
+CIniSection::CIniSection(const std::string& file, const char* section)
+    : m_values(platform::ini::ReadSection(file, section)) {}
+
+bool CIniSection::Has(const std::string& key) const {
+    return m_values.Find(key).has_value();
+}
+
+std::string CIniSection::ReadString(const std::string& key, const char* def) const {
+    const auto value = m_values.Find(key);
+    return CutValue(value ? *value : std::string(def ? def : ""));
+}

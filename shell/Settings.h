@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/IniFile.h"
+
 // Stem of the settings file kept beside the program.
 inline constexpr const char* kSettingsStem = "Warden";
 
@@ -55,3 +57,16 @@ std::string ReadIniString(const std::string& file, const char* section, const ch
 bool WriteIniInt(const std::string& file, const char* section, const char* key, int value);
 bool WriteIniString(const std::string& file, const char* section, const char* key,
                     const std::string& value);
+
+// One section of the settings file read at once, for readers of many keys: the answers
+// ReadIniString gives, with the file read a single time.
+class CIniSection {
+  public:
+    CIniSection(const std::string& file, const char* section);
+
+    bool Has(const std::string& key) const;
+    std::string ReadString(const std::string& key, const char* def) const;
+
+  private:
+    platform::ini::SectionValues m_values;
+};

@@ -7,6 +7,6 @@ void CameraPropertyDialogs::ShowDeviceControls(V4l2Io& io, int fd, const std::st
     ShowV4l2ControlsDialog(io, fd, title);
 }
 
-void CameraPropertyDialogs::ShowStreamSource(const StreamSourceEntry& source, cv::Size frameSize) {
-    ShowStreamSourceInfo(source, frameSize);
+void CameraPropertyDialogs::ShowStreamSource(const StreamSourceEntry& source) {
+    ShowStreamSourceInfo(source);
 }

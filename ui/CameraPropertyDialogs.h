@@ -7,5 +7,5 @@
 class CameraPropertyDialogs final : public CameraPropertyPages {
   public:
     void ShowDeviceControls(V4l2Io& io, int fd, const std::string& title) override;
-    void ShowStreamSource(const StreamSourceEntry& source, cv::Size frameSize) override;
+    void ShowStreamSource(const StreamSourceEntry& source) override;
 };

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "camera/CameraDS.h"
+#include "camera/CameraList.h"
 #include "platform/DialogBuilder.h"
 #include "platform/MessageBox.h"
 #include "platform/ReportListView.h"
@@ -22,17 +23,16 @@ constexpr int kPropertiesColumn = 1;
 constexpr int kSizeColumn = 2;
 constexpr int kNameBufferSize = 260;
 
-std::string SizeTextOf(int nDevice) {
-    const std::string key = "size" + std::to_string(nDevice);
-    return ReadIniString(g_settings.m_strIniPath, "camera", key.c_str(), "640x480");
+constexpr const char* kDefaultSize = "640x480";
+
+std::string SizeKey(int nDevice) {
+    return "size" + std::to_string(nDevice);
 }
 
-std::string RowName(int nDevice) {
-    char name[kNameBufferSize] = {};
-    if (!CCameraDS::GetDeviceName(nDevice, name, kNameBufferSize)) {
-        name[0] = '\0';
-    }
-    return std::string(name) + " #" + std::to_string(nDevice + 1);
+// The row text: the name as a 260-byte name buffer holds it, and the 1-based number.
+std::string RowName(const std::string& name, int nDevice) {
+    return std::string(platform::Utf8Prefix(name, kNameBufferSize - 1)) + " #" +
+           std::to_string(nDevice + 1);
 }
 
 // An optional minus sign and the leading digits; 0 without digits. Wraps on overflow like the
@@ -104,17 +104,22 @@ void CSelectDevDlg::FillList() {
     m_list->setColumnWidth(kSizeColumn, clientWidth - 240);
 
     m_list->clear();
-    const int count = CCameraDS::GetDeviceCount();
+    // One enumeration and one read of the settings file for the whole list; asking per row
+    // reads the file again for every row (and the enumeration reads it too).
+    const std::vector<CameraListEntry> cameras = ListCameras();
+    const CIniSection sizes(g_settings.m_strIniPath, "camera");
+    const int count = static_cast<int>(cameras.size());
     for (int i = 0; i < count; ++i) {
         auto* item = new QTreeWidgetItem(m_list);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable |
                        Qt::ItemNeverHasChildren);
-        const QString name = QString::fromStdString(RowName(i));
+        const QString name = QString::fromStdString(RowName(cameras[i].name, i));
         item->setText(kNameColumn, name);
         // Long device names do not fit the fixed column.
         item->setToolTip(kNameColumn, name);
         item->setText(kPropertiesColumn, QStringLiteral("点击设置属性"));
-        item->setText(kSizeColumn, QString::fromStdString(SizeTextOf(i)));
+        item->setText(kSizeColumn,
+                      QString::fromStdString(sizes.ReadString(SizeKey(i), kDefaultSize)));
         item->setForeground(kNameColumn, QBrush(Qt::black));
         item->setForeground(kPropertiesColumn, QBrush(QColor(0x00, 0x00, 0x80)));
         item->setForeground(kSizeColumn, QBrush(Qt::black));
@@ -172,10 +177,11 @@ void CSelectDevDlg::OnCancel() {
 int CSelectDevDlg::SelectFromSettings() {
     m_selected.clear();
     const int count = CCameraDS::GetDeviceCount();
+    const CIniSection sizes(g_settings.m_strIniPath, "camera");
     for (int i = 0; i < count; ++i) {
         SelectedCamera camera;
         camera.nDevice = i;
-        ParseSize(SizeTextOf(i), camera.nWidth, camera.nHeight);
+        ParseSize(sizes.ReadString(SizeKey(i), kDefaultSize), camera.nWidth, camera.nHeight);
         m_selected.push_back(std::move(camera));
     }
     return static_cast<int>(m_selected.size());

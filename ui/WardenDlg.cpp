@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -11,6 +12,7 @@
 #include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -84,6 +86,61 @@ int CWardenDlg::DoModal() {
     return exec();
 }
 
+int CWardenDlg::exec() {
+    if (m_loop != nullptr || m_bShutDown) {
+        return result();
+    }
+    // Not QDialog::exec: its loop ends whenever the window hides, and hiding to the tray or
+    // re-creating the native window must not end the program.
+    setResult(0);
+    QEventLoop loop;
+    m_loop = &loop;
+    const QPointer<CWardenDlg> guard(this);
+    show();  // refused while the window stays behind the tray
+    loop.exec(QEventLoop::DialogExec);
+    if (!guard) {
+        return Rejected;
+    }
+    m_loop = nullptr;
+    return result();
+}
+
+void CWardenDlg::EndModalLoop(int result) {
+    CloseOpenDialogsAndMenus();
+    QDialog::done(result);
+    if (m_loop != nullptr) {
+        m_loop->exit(result);
+    }
+}
+
+void CWardenDlg::CloseOpenDialogsAndMenus() {
+    // A menu or dialog running a loop of its own holds this window's run until it ends, and a
+    // stale one could act after shutdown: close them all.
+    constexpr int kMaxPopups = 16;
+    for (int i = 0; i < kMaxPopups; ++i) {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (popup == nullptr) {
+            break;
+        }
+        popup->close();
+    }
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        windows.append(w);
+    }
+    // Closing one window may delete another.
+    for (const QPointer<QWidget>& w : windows) {
+        if (!w || w == this || !w->isVisible() || !w->isModal()) {
+            continue;
+        }
+        if (auto* dialog = qobject_cast<QDialog*>(w.data())) {
+            dialog->reject();
+        } else {
+            w->close();
+        }
+    }
+}
+
 bool CWardenDlg::OnInitDialog() {
     if (m_bInitialised) {
         return true;
@@ -96,9 +153,6 @@ bool CWardenDlg::OnInitDialog() {
     // starts minimised instead.
     const bool tray = platform::IsTrayAvailable();
     m_bStayHidden = (g_settings.m_nAutoHide != 0 && tray) ? 1 : 0;
-    if (g_settings.m_nAutoHide != 0 && !tray) {
-        setWindowState(windowState() | Qt::WindowMinimized);
-    }
 
     Layout();
     platform::PostWindowMessage(this, WM_START_MONITOR);
@@ -108,6 +162,10 @@ bool CWardenDlg::OnInitDialog() {
     m_statusBar->SetText(
         3, QString::fromUtf8(kStatusSaveFolder) + QString::fromStdString(m_strSavePath));
     AddTrayIcon();
+    if (g_settings.m_nAutoHide != 0 && !tray) {
+        // Last: moving or sizing the window afterwards would have it mapped in its normal state.
+        setWindowState(windowState() | Qt::WindowMinimized);
+    }
     return true;
 }
 
@@ -176,19 +234,58 @@ void CWardenDlg::PlaceRememberedWindow() {
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     if (w > kRememberedMinimum && h > kRememberedMinimum) {
-        // The file holds the outer rectangle; the frame is taken off once the desktop shows it.
+        // The file holds the outer rectangle. Until the desktop has framed the window the frame
+        // is unknown, so the client takes the whole size; FitFrameToScreen takes the frame off.
         const QSize outer(static_cast<int>(std::min<long long>(w, available.width())),
                           static_cast<int>(std::min<long long>(h, available.height())));
-        m_rememberedOuter = outer;
+        m_pendingOuter = outer;
         resize(outer);
     } else if (width() > available.width() || height() > available.height()) {
         // Never larger than the screen, even at the template's size.
-        resize(std::min(width(), available.width()), std::min(height(), available.height()));
+        m_pendingOuter = size().boundedTo(available.size());
+        resize(m_pendingOuter);
     }
     // Always centred: the size is remembered, the position is not.
     QRect frame = frameGeometry();
     frame.moveCenter(available.center());
     move(std::max(frame.left(), available.left()), std::max(frame.top(), available.top()));
+}
+
+void CWardenDlg::FitFrameToScreen() {
+    // Sizing a minimised window would restore it; that waits until the user does.
+    if (m_bFrameFitted || !isVisible() ||
+        (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        return;
+    }
+    const QRect frame = frameGeometry();
+    const QSize extra = frame.size() - size();
+    if (extra.width() <= 0 && extra.height() <= 0) {
+        return;  // not framed (yet)
+    }
+    // Once, when the frame first shows: the whole frame of the remembered outer size, centred
+    // inside the available area.
+    m_bFrameFitted = true;
+    QScreen* screen = this->screen();
+    const QRect available = screen ? screen->availableGeometry() : frame;
+    const QSize outer =
+        (m_pendingOuter.isValid() ? m_pendingOuter : frame.size()).boundedTo(available.size());
+    m_pendingOuter = QSize();
+    const QSize client = (outer - extra).expandedTo(minimumSize());
+    if (client != size()) {
+        resize(client);
+    }
+    QRect placed(QPoint(0, 0), client + extra);
+    placed.moveCenter(available.center());
+    move(std::max(placed.left(), available.left()), std::max(placed.top(), available.top()));
+}
+
+QRect CWardenDlg::OuterRect() const {
+    QRect outer = frameGeometry();
+    if (m_pendingOuter.isValid()) {
+        // Closed before the frame showed: the outer size is still the one it was given.
+        outer.setSize(m_pendingOuter);
+    }
+    return outer;
 }
 
 void CWardenDlg::CheckSaveFolder() {
@@ -222,6 +319,9 @@ void CWardenDlg::setVisible(bool visible) {
 }
 
 bool CWardenDlg::event(QEvent* e) {
+    if (e->type() == QEvent::WindowStateChange) {
+        FitFrameToScreen();
+    }
     if (platform::DispatchWindowMessage(e, *this)) {
         return true;
     }
@@ -247,21 +347,18 @@ void CWardenDlg::resizeEvent(QResizeEvent* e) {
     m_layout.OnParentSize();
     DockStatusBar();
     LayoutCells();
+    FitFrameToScreen();
 }
 
 void CWardenDlg::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
-    if (!m_rememberedOuter.isValid()) {
-        return;
-    }
-    // Once the desktop has framed the window, take the frame off the remembered outer size.
-    QTimer::singleShot(0, this, [this] {
-        const QSize frameExtra = frameGeometry().size() - geometry().size();
-        if (m_rememberedOuter.isValid() && !frameExtra.isNull()) {
-            resize(m_rememberedOuter - frameExtra);
-        }
-        m_rememberedOuter = QSize();
-    });
+    FitFrameToScreen();
+}
+
+void CWardenDlg::moveEvent(QMoveEvent* e) {
+    QDialog::moveEvent(e);
+    // The desktop's frame arrives with a move (it reparents the window into the frame).
+    FitFrameToScreen();
 }
 
 void CWardenDlg::DockStatusBar() {
@@ -274,19 +371,25 @@ void CWardenDlg::contextMenuEvent(QContextMenuEvent* e) {
     // The window menu of the desktop cannot take our entries, so the about entry lives here.
     QMenu menu(this);
     QAction* about = menu.addAction(QString::fromUtf8(kAboutMenuText));
-    if (menu.exec(e->globalPos()) == about) {
+    // A shutdown while the menu was open closed it; nothing more happens then.
+    if (menu.exec(e->globalPos()) == about && !m_bShutDown) {
         OnSysCommand(IDM_ABOUTBOX);
     }
 }
 
 void CWardenDlg::SetTopmost(bool topmost) {
-    const bool wasVisible = isVisible();
-    const QRect geometryBefore = geometry();
-    setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
-    // Changing a window's flags hides it; show it again where it was.
-    if (wasVisible) {
-        setGeometry(geometryBefore);
-        show();
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, topmost);
+    if (flags == windowFlags()) {
+        return;
+    }
+    if (QWindow* handle = windowHandle()) {
+        // Through the widget a flag change re-creates the native window, which hides it and
+        // loses its place; the window system takes the new band on the window as it is.
+        overrideWindowFlags(flags);
+        handle->setFlags(flags);
+    } else {
+        setWindowFlags(flags);
     }
 }
 

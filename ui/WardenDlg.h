@@ -20,6 +20,7 @@
 
 class CPreviewDlg;
 class CToolBarDlg;
+class QEventLoop;
 class QSystemTrayIcon;
 class QTimer;
 struct SelectedCamera;
@@ -39,6 +40,9 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
 
     // Initialises the window and runs it modally; returns when it has been closed.
     int DoModal();
+    // Runs the window until the shutdown sequence ends it. Hiding the window (to the tray) or
+    // re-creating it does not end the run; nothing but OnOK and OnCancel does.
+    int exec() override;
     // Builds the window's content; run once, before the window first shows.
     bool OnInitDialog();
 
@@ -108,6 +112,7 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
 
@@ -117,6 +122,10 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     void CheckSaveFolder();
     void AddTrayIcon();
     void ShutDown();
+    void EndModalLoop(int result);
+    void CloseOpenDialogsAndMenus();
+    void FitFrameToScreen();
+    QRect OuterRect() const;
     void SetTopmost(bool topmost);
     void UpdateMenuItems();
     void MinimizeToTray();
@@ -139,5 +148,8 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     bool m_bSelecting = false;
     bool m_bInitialised = false;
     bool m_bShutDown = false;
-    QSize m_rememberedOuter;  // outer size to reach once the frame is known
+    QEventLoop* m_loop = nullptr;  // the running exec(), if any
+    // The outer size to reach once the desktop has framed the window; empty once reached.
+    QSize m_pendingOuter;
+    bool m_bFrameFitted = false;
 };

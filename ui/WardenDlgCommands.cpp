@@ -34,6 +34,10 @@ void OpenHelpPage() {
 }  // namespace
 
 intptr_t CWardenDlg::OnWindowMessage(const platform::WindowMessage& msg) {
+    // Once shut down, only the capture thread's last report still matters.
+    if (m_bShutDown && msg.id != WM_CAPTURE_ENDED) {
+        return 0;
+    }
     switch (msg.id) {
         case WM_START_MONITOR:
             return OnStartMonitor(msg.wParam, msg.lParam);
@@ -51,6 +55,9 @@ intptr_t CWardenDlg::OnWindowMessage(const platform::WindowMessage& msg) {
 }
 
 void CWardenDlg::OnCommand(int id) {
+    if (m_bShutDown) {
+        return;
+    }
     switch (id) {
         case ID_START_MONITOR:
             platform::PostWindowMessage(g_pMainDlg, WM_START_MONITOR);
@@ -99,7 +106,7 @@ void CWardenDlg::OnCommand(int id) {
 }
 
 void CWardenDlg::OnSysCommand(int id) {
-    if ((id & 0xFFF0) == IDM_ABOUTBOX) {
+    if ((id & 0xFFF0) == IDM_ABOUTBOX && !m_bShutDown) {
         CAboutDlg about(this);
         about.DoModal();
     }
@@ -147,12 +154,12 @@ void CWardenDlg::OnOptions() {
 
 void CWardenDlg::OnOK() {
     ShutDown();
-    QDialog::done(QDialog::Accepted);
+    EndModalLoop(QDialog::Accepted);
 }
 
 void CWardenDlg::OnCancel() {
     ShutDown();
-    QDialog::done(QDialog::Rejected);
+    EndModalLoop(QDialog::Rejected);
 }
 
 void CWardenDlg::ShutDown() {
@@ -160,8 +167,10 @@ void CWardenDlg::ShutDown() {
         return;
     }
     m_bShutDown = true;
+    // Nothing is asked of the user any more, and nothing left open can hold up the end.
+    CloseOpenDialogsAndMenus();
 
-    const QRect outer = frameGeometry();
+    const QRect outer = OuterRect();
     const std::string& ini = g_settings.m_strIniPath;
     WriteIniInt(ini, "window", "left", outer.left());
     WriteIniInt(ini, "window", "top", outer.top());

@@ -1,1 +1,1 @@
-add_dependencies(test_app skin_with_entry)
+add_dependencies(test_app skin_with_entry tray_probe Warden)

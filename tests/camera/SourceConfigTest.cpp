@@ -25,7 +25,23 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"http://10.0.0.5/video.cgi?user=admin&pwd=secret", "http://10.0.0.5/video.cgi"},
         AddressCase{"https://user@host#frag", "https://host"},
         AddressCase{"http://user:pw@[::1]:8080", "http://[::1]:8080"},
-        AddressCase{"/home/me/clip.avi", "/home/me/clip.avi"}));
+        AddressCase{"/home/me/clip.avi", "/home/me/clip.avi"},
+        // Passwords typed with the characters that end an authority: FFmpeg's split stops at the
+        // first '/', '?' or '#', so the real host comes after a later '@'.
+        AddressCase{"http://user:pa/ssSL@127.0.0.1:18081/x", "http://127.0.0.1:18081/x"},
+        AddressCase{"rtsp://user:pa?ssQ@host/stream", "rtsp://host/stream"},
+        AddressCase{"rtsp://user:pa#ssH@host:554/live", "rtsp://host:554/live"},
+        AddressCase{"rtsp://user:pa?s=Q@host/live", "rtsp://host/live"},
+        AddressCase{"http://user:12/34@host/x", "http://host/x"},
+        AddressCase{"http://user:p@ss/word@cam/x", "http://cam/x"},
+        AddressCase{"rtsp://us/er:pw@cam.local/live", "rtsp://cam.local/live"},
+        AddressCase{"rtsp://:pa/ss@[fe80::1]:554/x", "rtsp://[fe80::1]:554/x"},
+        AddressCase{"http://user:a/b?c#d@e@10.0.0.9:8080/v.mjpg?x=1",
+                    "http://10.0.0.9:8080/v.mjpg"},
+        // An '@' in a query after a proper host belongs to the query, which is never shown.
+        AddressCase{"rtsp://cam:554/live?owner=ops@example.org", "rtsp://cam:554/live"},
+        AddressCase{"http://admin:secret@cam/x?next=a@b", "http://cam/x"},
+        AddressCase{"http://cam/v.cgi?pwd=se@cret", "http://cam/v.cgi"}));
 
 TEST(SourceNames, DerivedFromTheSource) {
     EXPECT_EQ(DefaultSourceName("/home/me/videos/door.avi"), "door.avi");

@@ -4,10 +4,15 @@
 #include <fstream>
 #include <vector>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
 #include <opencv2/core.hpp>
 
 #include "camera/CameraDS.h"
-#include "platform/MessageBox.h"
 #include "support/CameraTestFiles.h"
 #include "support/ScriptedV4l2Device.h"
 #include "ui/CameraPropertyDialogs.h"
@@ -173,25 +178,39 @@ TEST_F(StreamTest, TestPatternMovesAtTheAskedSize) {
     EXPECT_EQ(height, 480);
 }
 
-TEST_F(StreamTest, ShowPropertiesTellsWhatTheSourceIs) {
+TEST_F(StreamTest, ShowPropertiesTellsWhatTheSourceIsWithoutOpeningIt) {
     m_settings.WriteSources({Video("door.avi", 4)}, {"Front door"});
-    std::vector<platform::MessageBoxRequest> shown;
-    platform::SetMessageBoxResponder([&](const platform::MessageBoxRequest& request) {
-        shown.push_back(request);
-        return platform::kIdOk;
-    });
     CameraPropertyDialogs pages;
     m_camera.SetPropertyPages(&pages);
+    QString atOnce;
+    QString settled;
+    // Runs inside the box's own loop: the box is up before anything was opened.
+    QObject context;
+    QTimer::singleShot(0, &context, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            return;
+        }
+        atOnce = box->text();
+        if (!QTest::qWaitFor([&] { return box->text().contains("160x120"); }, 20000)) {
+            ADD_FAILURE() << "the box never showed the picture size";
+        }
+        settled = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
     int width = 640;
     int height = 480;
-    const bool opened = m_camera.Open(0, true, width, height);
-    platform::SetMessageBoxResponder(nullptr);
-    ASSERT_TRUE(opened);
-    EXPECT_EQ(width, kVideoSize.width);
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_NE(shown[0].text.find("Front door"), std::string::npos);
-    EXPECT_NE(shown[0].text.find("160x120"), std::string::npos);
-    EXPECT_NE(m_camera.GrabFrame(), nullptr);
+    // Nothing is opened for the box, so there is nothing to grab afterwards.
+    EXPECT_FALSE(m_camera.Open(0, true, width, height));
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+    EXPECT_EQ(m_camera.GrabFrame(), nullptr);
+
+    ASSERT_FALSE(atOnce.isEmpty()) << "no box was shown";
+    EXPECT_TRUE(atOnce.contains("Front door")) << atOnce.toStdString();
+    EXPECT_TRUE(atOnce.contains("视频文件")) << atOnce.toStdString();
+    EXPECT_TRUE(atOnce.contains("door.avi")) << atOnce.toStdString();
+    EXPECT_TRUE(settled.contains("画面尺寸：160x120")) << settled.toStdString();
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 
+#include <chrono>
+#include <future>
+#include <optional>
 #include <string>
 
 #include "platform/IniFile.h"
@@ -54,7 +59,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"invalid_utf8", "[main]\nsavepath=\xff\xfe/x\n", "main", "savepath", "\xff\xfe/x"},
         ReadCase{"chinese", "[main]\nsavepath=/home/u/监控录像/\n", "main", "savepath",
                  "/home/u/监控录像/"},
-        ReadCase{"no_final_newline", "[main]\nfps=5", "main", "fps", "5"}),
+        ReadCase{"no_final_newline", "[main]\nfps=5", "main", "fps", "5"},
+        // Written by editors that put a byte-order mark first.
+        ReadCase{"byte_order_mark", "\xEF\xBB\xBF[main]\nfps=6\n", "main", "fps", "6"},
+        ReadCase{"byte_order_mark_crlf", "\xEF\xBB\xBF[main]\r\nfps=7\r\n[auto]\r\nrun=1\r\n",
+                 "auto", "run", "1"},
+        ReadCase{"mark_only_at_start",
+                 "[main]\n\xEF\xBB\xBF"
+                 "fps=6\n",
+                 "main", "fps", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct WriteCase {
@@ -93,7 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{"crlf_kept", "[main]\r\nfps=1\r\n", "main", "row", "2",
                                 "[main]\r\nfps=1\r\nrow=2\r\n"},
                       WriteCase{"missing_final_newline", "[main]\nfps=1", "auto", "run", "1",
-                                "[main]\nfps=1\n[auto]\nrun=1\n"}),
+                                "[main]\nfps=1\n[auto]\nrun=1\n"},
+                      WriteCase{"byte_order_mark_kept", "\xEF\xBB\xBF[main]\r\nfps=1\r\n", "main",
+                                "fps", "2", "\xEF\xBB\xBF[main]\r\nfps=2\r\n"},
+                      WriteCase{"byte_order_mark_section_found", "\xEF\xBB\xBF[main]\nfps=1\n",
+                                "main", "row", "3", "\xEF\xBB\xBF[main]\nfps=1\nrow=3\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IniWrite, RefusesLineBreaksThatWouldForgeOtherKeys) {
@@ -182,3 +199,113 @@ TEST(IniFile, LargeValuesRoundTrip) {
     EXPECT_EQ(*ini::ReadValue(path, "main", "savepath"), big);
     EXPECT_EQ(*ini::ReadValue(path, "main", "fps"), "8");
 }
+
+TEST(IniFile, SectionReadAtOnceAnswersAsSingleReads) {
+    const char* text =
+        "\xEF\xBB\xBF[camera]\r\nSize0=320x240\r\nsize0=1x1\r\n[main]\r\nsize1=9x9\r\n"
+        "[CAMERA]\r\nsize1=800x600\r\n; size2=no\r\n";
+    const ini::SectionValues section = ini::ParseSection(text, "camera");
+    for (const char* key : {"size0", "SIZE0", "size1", "size2", "size3"}) {
+        EXPECT_EQ(section.Find(key), ini::FindValue(text, "camera", key)) << key;
+    }
+    EXPECT_EQ(*section.Find("size0"), "320x240");
+    EXPECT_EQ(section.Size(), 2u);
+}
+
+namespace {
+
+enum class Kind { kFifo, kLinkToDevice, kFolder, kTooLarge, kDanglingLink, kLinkToFile };
+
+struct OddFileCase {
+    const char* name;
+    Kind kind;
+    bool readable;  // the key written beforehand is read back
+    bool writable;  // a write succeeds (through the link)
+};
+
+// What lies at the settings file's path.
+void MakeOddFile(const TempDir& dir, const std::string& path, Kind kind) {
+    switch (kind) {
+        case Kind::kFifo:
+            ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+            break;
+        case Kind::kLinkToDevice:
+            ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+            break;
+        case Kind::kFolder:
+            ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+            break;
+        case Kind::kTooLarge:
+            WriteFileText(path, "[main]\nfps=8\n" + std::string(ini::kMaxFileBytes, ';'));
+            break;
+        case Kind::kDanglingLink:
+            ASSERT_EQ(::symlink(dir.File("nowhere.ini").c_str(), path.c_str()), 0);
+            break;
+        case Kind::kLinkToFile:
+            WriteFileText(dir.File("target.ini"), "[main]\nfps=8\n");
+            ASSERT_EQ(::symlink("target.ini", path.c_str()), 0);
+            break;
+    }
+}
+
+class OddSettingsFile : public ::testing::TestWithParam<OddFileCase> {};
+
+// Runs a file operation on a worker so that an operation that blocks (a pipe opened for reading
+// waits for a writer) fails the test instead of hanging it; the pipe is then opened for writing
+// to let the worker go.
+template <class F>
+auto Bounded(const std::string& path, F f) -> std::optional<decltype(f())> {
+    auto result = std::async(std::launch::async, f);
+    if (result.wait_for(std::chrono::seconds(20)) == std::future_status::ready) {
+        return result.get();
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    result.wait();
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST_P(OddSettingsFile, IsNeitherReadNorReplacedUnlessALinkToAFile) {
+    const OddFileCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.File("Warden.ini");
+    MakeOddFile(dir, path, c.kind);
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+
+    const auto read = Bounded(path, [&] { return ini::ReadValue(path, "main", "fps"); });
+    ASSERT_TRUE(read.has_value()) << "the read did not come back";
+    EXPECT_EQ(read->has_value(), c.readable);
+    const auto written = Bounded(path, [&] { return ini::WriteValue(path, "main", "fps", "9"); });
+    ASSERT_TRUE(written.has_value()) << "the write did not come back";
+    EXPECT_EQ(*written, c.writable);
+
+    // Whatever was there is still there, of the same kind.
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    if (c.kind == Kind::kLinkToFile) {
+        // The link stays; the file it points to was replaced, not rewritten in place.
+        EXPECT_EQ(ReadFileText(dir.File("target.ini")), "[main]\nfps=9\n");
+        EXPECT_EQ(*ini::ReadValue(path, "main", "fps"), "9");
+        QDir folder(QString::fromStdString(dir.Path()));
+        EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+    }
+    if (c.kind == Kind::kDanglingLink) {
+        EXPECT_FALSE(PathExists(dir.File("nowhere.ini")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OddSettingsFile,
+    ::testing::Values(OddFileCase{"named_pipe", Kind::kFifo, false, false},
+                      OddFileCase{"link_to_dev_zero", Kind::kLinkToDevice, false, false},
+                      OddFileCase{"folder", Kind::kFolder, false, false},
+                      OddFileCase{"larger_than_any_settings_file", Kind::kTooLarge, false, false},
+                      OddFileCase{"dangling_link", Kind::kDanglingLink, false, false},
+                      OddFileCase{"link_to_regular_file", Kind::kLinkToFile, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -155,6 +155,29 @@ TEST_F(SettingsTest, UnwritableFileFailsSilentlyAndKeepsContent) {
     EXPECT_EQ(ReadFileText(ini), "[main]\nfps=8\n");
 }
 
+TEST_F(SettingsTest, FileFromAWindowsEditorIsReadAndKeptAsItIs) {
+    // A byte-order mark and CRLF line ends, as common Windows editors write.
+    WriteFileText(ini, "\xEF\xBB\xBF[main]\r\nfps=12\r\n[window]\r\nleft=5\r\n");
+    settings.Load();
+    EXPECT_EQ(settings.m_nFps, 12);
+    EXPECT_EQ(settings.m_nWinLeft, 5);
+    WriteIniInt(ini, "main", "row", 2);
+    EXPECT_EQ(ReadFileText(ini), "\xEF\xBB\xBF[main]\r\nfps=12\r\nrow=2\r\n[window]\r\nleft=5\r\n");
+}
+
+TEST_F(SettingsTest, SectionReadAtOnceCutsLikeSingleReads) {
+    const std::string longValue(600, 'v');
+    WriteFileText(ini, "[sources]\nsource0=" + longValue + "\nname0=Door\n");
+    const CIniSection section(ini, "sources");
+    EXPECT_TRUE(section.Has("SOURCE0"));
+    EXPECT_FALSE(section.Has("source1"));
+    EXPECT_EQ(section.ReadString("source0", ""), ReadIniString(ini, "sources", "source0", ""));
+    EXPECT_EQ(section.ReadString("source0", "").size(), kIniValueMax);
+    EXPECT_EQ(section.ReadString("name0", "x"), "Door");
+    EXPECT_EQ(section.ReadString("name1", "x"), "x");
+    EXPECT_EQ(section.ReadString("name1", nullptr), "");
+}
+
 TEST(SettingsPaths, ProgramDirectoryEndsWithSlash) {
     const std::string dir = GetAppDir();
     ASSERT_FALSE(dir.empty());

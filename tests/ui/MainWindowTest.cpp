@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "MainWindowFixture.h"
@@ -32,6 +33,28 @@ std::vector<MenuLine> ItemsOf(QMenu* menu, std::vector<std::string>& texts) {
     }
     return out;
 }
+
+// Runs each step in its own turn of the event loop that is running, one after the other, and
+// counts those that ran: a loop that ended early leaves the rest undone.
+class Steps {
+  public:
+    Steps(QObject* context, std::vector<std::function<void()>> steps)
+        : m_context(context), m_steps(std::move(steps)) {}
+    void Start() {
+        QTimer::singleShot(0, m_context, [this] { Run(); });
+    }
+    size_t done = 0;
+
+  private:
+    void Run() {
+        m_steps[done++]();
+        if (done < m_steps.size()) {
+            QTimer::singleShot(0, m_context, [this] { Run(); });
+        }
+    }
+    QObject* m_context;
+    std::vector<std::function<void()>> m_steps;
+};
 
 }  // namespace
 
@@ -258,12 +281,14 @@ TEST_F(MainWindowTest, ExistingSaveFolderIsKeptAndObjectUntouched) {
 
 TEST_F(MainWindowTest, PanelsFillTheClientAndFollowResizing) {
     CWardenDlg& w = Make();
+    // As laid out; showing may resize the window (to fit its frame on a small screen), and the
+    // toolbar's height then scales with it.
+    EXPECT_EQ(w.Preview()->geometry().top(), w.ToolBar()->geometry().bottom() + 1 + 2);
     w.show();
     QCoreApplication::processEvents();
     const int menuBottom = w.MenuBar()->geometry().bottom() + 1;
     EXPECT_EQ(w.ToolBar()->geometry().top(), menuBottom);
     EXPECT_EQ(w.ToolBar()->width(), w.width());
-    EXPECT_EQ(w.Preview()->geometry().top(), w.ToolBar()->geometry().bottom() + 1 + 2);
     EXPECT_EQ(w.Preview()->geometry().bottom() + 1, w.height() - 20);
 
     const QRect preview = w.Preview()->geometry();
@@ -317,9 +342,9 @@ TEST_F(MainWindowTest, WithoutATrayTheWindowStaysReachable) {
     g_settings.m_nAutoHide = 1;
     CWardenDlg& w = Make();
     EXPECT_EQ(w.m_bStayHidden, 0);
-    EXPECT_TRUE(w.windowState() & Qt::WindowMinimized);
     w.show();
     EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.windowState() & Qt::WindowMinimized);
     w.OnCommand(ID_MINIMIZE_TO_TRAY);
     EXPECT_TRUE(w.isVisible());
     EXPECT_TRUE(w.windowState() & Qt::WindowMinimized);
@@ -394,4 +419,78 @@ TEST_F(MainWindowTest, CaptureEndedStopsTimerAndReportsStopped) {
     EXPECT_EQ(w.StatusBar()->Text(0).toStdString(), "监控录像已停止");
     EXPECT_TRUE(w.ToolBar()->IsButtonEnabled(1000));
     EXPECT_EQ(w.m_bCaptureStopped.load(), 1);
+}
+
+TEST_F(MainWindowTest, StayOnTopAndTrayItemsKeepTheWindowRunning) {
+    CWardenDlg& w = Make();
+    QMenu* operations = w.MenuBar()->actions()[0]->menu();
+    QRect placed;
+    bool visibleOnTop = false;
+    bool visibleOffTop = false;
+    bool hidden = false;
+    bool back = false;
+    // Each item as a click delivers it: through the menu, inside the window's own run.
+    Steps steps(&w, {
+                        [&] {
+                            placed = w.geometry();
+                            emit operations->aboutToShow();
+                            w.MenuItem(ID_TOPMOST)->trigger();
+                        },
+                        [&] {
+                            visibleOnTop = w.isVisible() &&
+                                           (w.windowFlags() & Qt::WindowStaysOnTopHint) &&
+                                           w.geometry() == placed;
+                            emit operations->aboutToShow();
+                            EXPECT_EQ(w.MenuItem(ID_TOPMOST)->text(), "取消窗口置顶");
+                            w.MenuItem(ID_TOPMOST)->trigger();
+                        },
+                        [&] {
+                            visibleOffTop = w.isVisible() &&
+                                            !(w.windowFlags() & Qt::WindowStaysOnTopHint) &&
+                                            w.geometry() == placed;
+                            w.MenuItem(ID_MINIMIZE_TO_TRAY)->trigger();
+                        },
+                        [&] {
+                            hidden = !w.isVisible();
+                            emit w.TrayIcon()->activated(QSystemTrayIcon::DoubleClick);
+                        },
+                        [&] {
+                            back = w.isVisible();
+                            w.MenuItem(ID_APP_EXIT)->trigger();
+                        },
+                    });
+    steps.Start();
+    const int result = w.exec();
+    EXPECT_EQ(steps.done, 5u) << "the run ended before the exit item";
+    EXPECT_EQ(result, QDialog::Rejected);
+    EXPECT_TRUE(visibleOnTop);
+    EXPECT_TRUE(visibleOffTop);
+    EXPECT_TRUE(hidden);
+    EXPECT_TRUE(back);
+    EXPECT_EQ(ReadIniInt(Ini(), "main", "topmost", -1), 0);
+    // Only the exit wrote the rectangle, once the window was back.
+    EXPECT_EQ(ReadIniInt(Ini(), "window", "right", 0) - ReadIniInt(Ini(), "window", "left", 0),
+              w.frameGeometry().width());
+}
+
+TEST_F(MainWindowTest, HugeRememberedRectangleKeepsTheWholeFrameOnTheScreen) {
+    WriteIniInt(Ini(), "window", "left", -100000);
+    WriteIniInt(Ini(), "window", "top", -100000);
+    WriteIniInt(Ini(), "window", "right", 100000);
+    WriteIniInt(Ini(), "window", "bottom", 100000);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    CWardenDlg& w = Make();
+    w.show();
+    // Once the window has its frame.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.frameGeometry().size() != w.size(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(available.contains(w.frameGeometry()))
+        << w.frameGeometry().x() << "," << w.frameGeometry().y() << " " << w.frameGeometry().width()
+        << "x" << w.frameGeometry().height();
+    EXPECT_EQ(w.frameGeometry().size(), available.size());
+    w.OnCancel();
+    EXPECT_EQ(ReadIniInt(Ini(), "window", "right", 0) - ReadIniInt(Ini(), "window", "left", 0),
+              available.width());
+    EXPECT_EQ(ReadIniInt(Ini(), "window", "bottom", 0) - ReadIniInt(Ini(), "window", "top", 0),
+              available.height());
 }

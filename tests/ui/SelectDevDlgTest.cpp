@@ -1,9 +1,17 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <string>
@@ -13,6 +21,7 @@
 #include "camera/CameraDS.h"
 #include "platform/DialogBuilder.h"
 #include "platform/ReportListView.h"
+#include "platform/UniqueFd.h"
 #include "shell/Settings.h"
 #include "ui/SelectDevDlg.h"
 
@@ -263,6 +272,159 @@ TEST_F(SelectDevDlgTest, ClicksToggleNamesOnceAndOpenProperties) {
             EXPECT_TRUE(dlg.m_requests.empty());
         }
     }
+}
+
+// Counts how often a file is opened, as the kernel reports it.
+class OpenCounter {
+  public:
+    explicit OpenCounter(const std::string& path)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        // Closes are watched too: the kernel folds an event into an identical one just before it,
+        // and an open never follows an open without a close between them.
+        EXPECT_GE(::inotify_add_watch(m_fd.get(), path.c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+    }
+    // Opens since the last call; a queue that overflowed counts as a great many.
+    int Take() {
+        int opens = 0;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(m_fd.get(), buffer, sizeof buffer);
+            if (n <= 0) {
+                return opens;
+            }
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                opens += (event->mask & IN_Q_OVERFLOW) ? 1000000 : (event->mask & IN_OPEN) ? 1 : 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+  private:
+    platform::UniqueFd m_fd;
+};
+
+TEST_F(SelectDevDlgTest, ReadsTheSettingsFileOnceWhateverTheNumberOfCameras) {
+    constexpr int kSources = 40;
+    std::string text = "[sources]\n";
+    for (int i = 0; i < kSources; ++i) {
+        text += "source" + std::to_string(i) + "=testpattern\nname" + std::to_string(i) + "=P" +
+                std::to_string(i) + "\n";
+    }
+    text += "[camera]\nsize" + std::to_string(m_base + 7) + "=320x240\n";
+    WriteSettings(text);
+    OpenCounter opens(g_settings.m_strIniPath);
+
+    TestSelectDevDlg dlg(Args({}));
+    int rows = 0;
+    int opensToFill = -1;
+    RunModal<TestSelectDevDlg>(dlg, [&](TestSelectDevDlg& d) {
+        opensToFill = opens.Take();
+        rows = List(d)->topLevelItemCount();
+        EXPECT_EQ(List(d)->topLevelItem(m_base + 7)->text(2), QStringLiteral("320x240"));
+        EXPECT_EQ(List(d)->topLevelItem(m_base + 39)->text(0).toStdString(),
+                  "P39 #" + std::to_string(m_base + 40));
+        QTest::mouseClick(platform::GetDlgItem(&d, 2), Qt::LeftButton);
+    });
+    EXPECT_EQ(rows, m_base + kSources);
+    // One read for the sources of the enumeration, one for the sizes: not one per row.
+    EXPECT_LE(opensToFill, 2);
+
+    opens.Take();
+    TestSelectDevDlg silent(Args({}));
+    EXPECT_EQ(silent.SelectFromSettings(), m_base + kSources);
+    EXPECT_LE(opens.Take(), 2);
+    EXPECT_EQ(silent.m_selected[m_base + 7].nWidth, 320);
+}
+
+// A server that takes connections and never answers: the kernel completes them in the listen
+// queue, and nobody ever reads.
+class SilentServer {
+  public:
+    SilentServer() : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        EXPECT_EQ(::bind(m_fd.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+        EXPECT_EQ(::listen(m_fd.get(), 4), 0);
+        EXPECT_EQ(::getsockname(m_fd.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+        m_port = ntohs(address.sin_port);
+    }
+    int port() const { return m_port; }
+    // Whether a client has connected (and waits for an answer).
+    bool HasCaller() const {
+        pollfd p{m_fd.get(), POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
+
+  private:
+    platform::UniqueFd m_fd;
+    int m_port = 0;
+};
+
+TEST_F(SelectDevDlgTest, SourcePropertiesTellWhatItIsWithoutWaitingForIt) {
+    SilentServer server;
+    const std::string silent =
+        "http://viewer:secret@127.0.0.1:" + std::to_string(server.port()) + "/video";
+    WriteSettings("[sources]\nsource0=" + silent +
+                  "\nsource1=" + m_dir.filePath("gone.avi").toStdString() + "\nname1=Gone\n");
+    struct Row {
+        const char* name;
+        const char* atOnce[3];
+        const char* outcome;
+    };
+    const std::string shownAddress = "http://127.0.0.1:" + std::to_string(server.port()) + "/video";
+    const Row rows[] = {
+        {"silent server", {"网络视频流", "正在检查能否连接", ""}, "无法连接此视频来源。"},
+        {"missing file", {"Gone", "视频文件", "gone.avi"}, "无法打开此视频文件。"},
+    };
+
+    CSelectDevDlg dlg(Args({}));
+    RunModal<CSelectDevDlg>(dlg, [&](CSelectDevDlg& d) {
+        platform::ReportListView* list = List(d);
+        ASSERT_NE(list, nullptr);
+        for (int i = 0; i < 2; ++i) {
+            const Row& row = rows[i];
+            SCOPED_TRACE(row.name);
+            QString atOnce;
+            QString settled;
+            bool answeredWhileTheServerWaits = false;
+            QObject context;
+            // Runs in the box's loop: the box is up while the source is still being tried.
+            QTimer::singleShot(0, &context, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (box == nullptr) {
+                    return;
+                }
+                atOnce = box->text();
+                if (i == 0) {
+                    answeredWhileTheServerWaits =
+                        QTest::qWaitFor([&] { return server.HasCaller(); }, 20000);
+                }
+                if (!QTest::qWaitFor([&] { return box->text() != atOnce; }, 30000)) {
+                    ADD_FAILURE() << "the box never told how the source answered";
+                }
+                settled = box->text();
+                box->button(QMessageBox::Ok)->click();
+            });
+            const QRect cell = list->visualRect(list->model()->index(m_base + i, 1));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+
+            ASSERT_FALSE(atOnce.isEmpty()) << "no box was shown";
+            for (const char* part : row.atOnce) {
+                EXPECT_TRUE(atOnce.contains(QString::fromUtf8(part))) << atOnce.toStdString();
+            }
+            if (i == 0) {
+                EXPECT_TRUE(atOnce.contains(QString::fromStdString(shownAddress)))
+                    << atOnce.toStdString();
+                EXPECT_FALSE(atOnce.contains("secret")) << atOnce.toStdString();
+                EXPECT_TRUE(answeredWhileTheServerWaits);
+            }
+            EXPECT_TRUE(settled.contains(QString::fromUtf8(row.outcome))) << settled.toStdString();
+        }
+        QTest::mouseClick(platform::GetDlgItem(&d, 2), Qt::LeftButton);
+    });
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include <signal.h>
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -10,6 +14,7 @@
 
 #include "MainWindowFixture.h"
 #include "shell/MessageIds.h"
+#include "ui/AboutDlg.h"
 
 using namespace std::chrono_literals;
 
@@ -107,4 +112,91 @@ TEST_F(ShutdownTest, CaptureThatAlreadyEndedIsNotWaitedFor) {
     QTimer::singleShot(0, &w, [&] { w.close(); });
     w.exec();
     EXPECT_FALSE(w.isVisible());
+}
+
+namespace {
+
+// Counts the about dialogs that come up.
+class AboutCounter : public QObject {
+  public:
+    AboutCounter() { qApp->installEventFilter(this); }
+    ~AboutCounter() override { qApp->removeEventFilter(this); }
+    int shown = 0;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Show && qobject_cast<CAboutDlg*>(watched) != nullptr) {
+            ++shown;
+        }
+        return false;
+    }
+};
+
+// Whatever runs a loop of its own or pops up over the window.
+QWidget* OpenDialogOrMenu() {
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        return popup;
+    }
+    return QApplication::activeModalWidget();
+}
+
+}  // namespace
+
+TEST_F(ShutdownTest, TerminationClosesOpenDialogsAndMenusAndEnds) {
+    struct Case {
+        const char* name;
+        std::function<void(CWardenDlg&)> open;  // returns once what it opened has closed
+        int aboutDialogs;
+    };
+    const Case cases[] = {
+        {"about dialog from the help menu",
+         [](CWardenDlg& w) { w.MenuItem(ID_APP_ABOUT)->trigger(); }, 1},
+        {"the window's own menu",
+         [](CWardenDlg& w) {
+             QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(50, 50),
+                                     w.mapToGlobal(QPoint(50, 50)));
+             QCoreApplication::sendEvent(&w, &event);
+         },
+         0},
+        {"a pull-down menu of the menu bar",
+         [](CWardenDlg& w) { w.MenuBar()->actions()[2]->menu()->popup(w.mapToGlobal(QPoint())); },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AboutCounter abouts;
+        CWardenDlg& w = Make();
+        bool openWhenSignalled = false;
+        bool stuck = false;
+        QTimer::singleShot(0, &w, [&] {
+            // Once the dialog or menu is up (inside its own loop where it has one).
+            QTimer::singleShot(0, &w, [&] {
+                openWhenSignalled = OpenDialogOrMenu() != nullptr;
+                ::raise(SIGTERM);
+            });
+            c.open(w);
+        });
+        // Only a safety net, so a regression fails instead of hanging the run.
+        QTimer rescue;
+        rescue.setSingleShot(true);
+        QObject::connect(&rescue, &QTimer::timeout, [&] {
+            stuck = true;
+            while (QWidget* open = OpenDialogOrMenu()) {
+                open->close();
+            }
+        });
+        rescue.start(30000);
+        const int result = w.exec();
+        rescue.stop();
+        EXPECT_TRUE(openWhenSignalled);
+        EXPECT_FALSE(stuck) << "the shutdown waited for the dialog or menu";
+        EXPECT_EQ(result, QDialog::Rejected);
+        EXPECT_EQ(OpenDialogOrMenu(), nullptr);
+        EXPECT_FALSE(w.TrayIcon()->isVisible());
+        EXPECT_NE(ReadIniInt(Ini(), "window", "right", 0), 0);
+        // Nothing left over acts after the shutdown.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(abouts.shown, c.aboutDialogs);
+        dlg.reset();
+    }
 }

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <string>
+
+#include "support/TempDir.h"
+
+// The built program run as a child process from a temporary program directory of its own (its
+// settings file lies there), with a skin library that has the skinning entry, so no message box
+// stands in the way.
+class ProgramRun {
+  public:
+    // settings: the text of Warden.ini before the start.
+    explicit ProgramRun(const std::string& settings);
+    ~ProgramRun();
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    // Starts the program; ignoreHangup starts it as nohup does, with SIGHUP ignored.
+    bool Start(const QProcessEnvironment& env, bool ignoreHangup = false);
+    qint64 Pid() const { return m_process.processId(); }
+    // Waits until the program watches for termination signals, i.e. it is up to its window.
+    bool WaitUntilWatchingSignals();
+    // The signals the process ignores and those it catches, from /proc.
+    bool Ignores(int sig) const;
+    bool Catches(int sig) const;
+    void Signal(int sig) const;
+    // Waits for the end; false when it did not end in time (it is then killed).
+    bool WaitForExit(int ms);
+    int ExitCode() const { return m_process.exitCode(); }
+    bool ExitedNormally() const { return m_process.exitStatus() == QProcess::NormalExit; }
+    QString Output() { return QString::fromUtf8(m_process.readAll()); }
+
+    std::string Ini() const { return m_dir.File("Warden.ini"); }
+
+  private:
+    unsigned long long SignalMask(const char* field) const;
+
+    TempDir m_dir;
+    TempDir m_home;
+    QProcess m_process;
+};
