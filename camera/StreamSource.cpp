@@ -133,7 +133,8 @@ void StreamSource::Run(std::stop_token stop) {
     auto input = std::make_unique<FfmpegInput>(stop, m_timeouts.open, m_timeouts.read);
     cv::Mat decoded;
     cv::Mat spare;
-    if ((m_isFile && !IsUsableFile(m_address)) || !input->Open(m_address) || !input->Read(decoded) || decoded.empty()) {
+    if ((m_isFile && !IsUsableFile(m_address)) || !input->Open(m_address) ||
+        !input->Read(decoded) || decoded.empty()) {
         Finish(OpenState::kFailed);
         return;
     }

@@ -16,10 +16,10 @@
 
 #include <opencv2/core.hpp>
 
-#include "support/VideoReadBack.h"
 #include "monitor/FrameWriter.h"
 #include "monitor/FreeFileName.h"
 #include "support/TempDir.h"
+#include "support/VideoReadBack.h"
 
 namespace {
 

@@ -19,15 +19,13 @@ TEST_P(GridChoice, FollowsTheCameraCount) {
     EXPECT_TRUE(GridHolds(grid, GetParam().cameras));
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, GridChoice,
-                         ::testing::Values(ChoiceCase{1, 1, 1}, ChoiceCase{2, 1, 2},
-                                           ChoiceCase{3, 2, 2}, ChoiceCase{4, 2, 2},
-                                           ChoiceCase{5, 2, 3}, ChoiceCase{6, 2, 3},
-                                           ChoiceCase{7, 3, 3}, ChoiceCase{9, 3, 3},
-                                           ChoiceCase{10, 3, 4}, ChoiceCase{12, 3, 4},
-                                           ChoiceCase{13, 4, 4}, ChoiceCase{16, 4, 4},
-                                           ChoiceCase{17, 5, 5}, ChoiceCase{25, 5, 5},
-                                           ChoiceCase{26, 6, 6}));
+INSTANTIATE_TEST_SUITE_P(
+    Counts, GridChoice,
+    ::testing::Values(ChoiceCase{1, 1, 1}, ChoiceCase{2, 1, 2}, ChoiceCase{3, 2, 2},
+                      ChoiceCase{4, 2, 2}, ChoiceCase{5, 2, 3}, ChoiceCase{6, 2, 3},
+                      ChoiceCase{7, 3, 3}, ChoiceCase{9, 3, 3}, ChoiceCase{10, 3, 4},
+                      ChoiceCase{12, 3, 4}, ChoiceCase{13, 4, 4}, ChoiceCase{16, 4, 4},
+                      ChoiceCase{17, 5, 5}, ChoiceCase{25, 5, 5}, ChoiceCase{26, 6, 6}));
 
 struct HoldCase {
     int rows;
@@ -45,11 +43,11 @@ TEST_P(ConfiguredGrid, IsKeptOnlyWhenItHoldsEveryCamera) {
 
 INSTANTIATE_TEST_SUITE_P(
     Grids, ConfiguredGrid,
-    ::testing::Values(HoldCase{2, 2, 5, false},   // too small: replaced by 2 x 3
-                      HoldCase{1, 4, 3, true},    // larger than needed stays
-                      HoldCase{0, 3, 1, false},   // unset
+    ::testing::Values(HoldCase{2, 2, 5, false},  // too small: replaced by 2 x 3
+                      HoldCase{1, 4, 3, true},   // larger than needed stays
+                      HoldCase{0, 3, 1, false},  // unset
                       HoldCase{3, 0, 1, false},
-                      HoldCase{-2, -2, 3, false},  // a positive product of negatives
+                      HoldCase{-2, -2, 3, false},        // a positive product of negatives
                       HoldCase{65536, 65536, 1, false},  // the product would overflow
                       HoldCase{1000, 1, 1, false}, HoldCase{64, 64, 4096, true}));
 

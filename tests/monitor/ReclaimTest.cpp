@@ -3,8 +3,8 @@
 #include <QProcess>
 #include <QTest>
 
-#include <sys/statvfs.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -56,7 +56,9 @@ class ReclaimTest : public ::testing::Test {
         context.rearmTimer = [this] { ++m_rearmed; };
         return context;
     }
-    void Enter(const std::string& path) { m_store.Open(m_program.File("video.db")).Db().InsertRecording(path); }
+    void Enter(const std::string& path) {
+        m_store.Open(m_program.File("video.db")).Db().InsertRecording(path);
+    }
     std::vector<std::string> Rows() {
         std::vector<std::string> names;
         RecordStore::Session db = m_store.Open(m_program.File("video.db"));

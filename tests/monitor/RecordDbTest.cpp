@@ -12,7 +12,8 @@
 namespace {
 
 std::string Sqlite(const std::string& db, const std::string& sql) {
-    const ToolResult r = RunTool("sqlite3", {QString::fromStdString(db), QString::fromStdString(sql)});
+    const ToolResult r =
+        RunTool("sqlite3", {QString::fromStdString(db), QString::fromStdString(sql)});
     EXPECT_TRUE(r.finished) << r.err;
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return r.out;

@@ -9,7 +9,8 @@ ToolResult RunTool(const QString& program, const QStringList& args) {
     if (!process.waitForStarted(10000)) {
         return result;
     }
-    result.finished = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit;
+    result.finished =
+        process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit;
     result.exitCode = process.exitCode();
     result.out = process.readAllStandardOutput().toStdString();
     result.err = process.readAllStandardError().toStdString();

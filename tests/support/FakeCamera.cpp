@@ -21,8 +21,8 @@ bool FakeCameraRig::OpensWaiting(int count) const {
 }
 
 cv::Scalar FakeCameraRig::ColourOf(int nDevice) {
-    static const cv::Scalar kColours[] = {{200, 60, 20}, {20, 200, 60}, {20, 160, 200},
-                                          {200, 200, 20}};
+    static const cv::Scalar kColours[] = {
+        {200, 60, 20}, {20, 200, 60}, {20, 160, 200}, {200, 200, 20}};
     return kColours[static_cast<size_t>(nDevice) % 4];
 }
 

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -37,11 +38,15 @@ bool Readable(int fd, int ms) {
 
 }  // namespace
 
-MjpegHttpServer::MjpegHttpServer(cv::Size size, double fps) : m_size(size), m_fps(fps) {
+MjpegHttpServer::MjpegHttpServer(cv::Size size, double fps, int port, Behaviour behaviour)
+    : m_size(size), m_fps(fps), m_behaviour(behaviour) {
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int reuse = 1;
+    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
     socklen_t length = sizeof(address);
     if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         ::listen(m_listener, 4) != 0 ||
@@ -65,6 +70,24 @@ void MjpegHttpServer::Stop() {
         ::close(m_listener);
         m_listener = -1;
     }
+}
+
+void MjpegHttpServer::SetColour(std::optional<cv::Scalar> colour) {
+    std::lock_guard lock(m_mutex);
+    m_colour = colour;
+}
+
+void MjpegHttpServer::SetSize(cv::Size size) {
+    std::lock_guard lock(m_mutex);
+    m_size = size;
+}
+
+cv::Mat MjpegHttpServer::Frame(int index) {
+    std::lock_guard lock(m_mutex);
+    if (m_colour) {
+        return cv::Mat(m_size, CV_8UC3, *m_colour);
+    }
+    return MakeTestFrame(m_size, index);
 }
 
 void MjpegHttpServer::Serve(std::stop_token stop) {
@@ -91,6 +114,11 @@ void MjpegHttpServer::Stream(std::stop_token stop, int client) {
         }
         request.append(buffer, static_cast<size_t>(n));
     }
+    if (m_behaviour == Behaviour::kSilent) {
+        while (!stop.stop_requested() && !Readable(client, 50)) {
+        }
+        return;
+    }
     const std::string head =
         "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n"
         "Cache-Control: no-cache\r\n\r\n";
@@ -105,11 +133,24 @@ void MjpegHttpServer::Stream(std::stop_token stop, int client) {
             continue;
         }
         std::vector<unsigned char> jpeg;
-        cv::imencode(".jpg", MakeTestFrame(m_size, index), jpeg);
+        cv::imencode(".jpg", Frame(index), jpeg);
+        if (m_behaviour == Behaviour::kGarbage) {
+            std::fill(jpeg.begin(), jpeg.end(), static_cast<unsigned char>(index * 37));
+        }
         const std::string part = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " +
                                  std::to_string(jpeg.size()) + "\r\n\r\n";
+        if (m_behaviour == Behaviour::kHalfFrame) {
+            SendAll(client, part.data(), part.size());
+            SendAll(client, jpeg.data(), jpeg.size() / 2);
+            while (!stop.stop_requested() && !Readable(client, 50)) {
+            }
+            return;
+        }
         if (!SendAll(client, part.data(), part.size()) ||
             !SendAll(client, jpeg.data(), jpeg.size()) || !SendAll(client, "\r\n", 2)) {
+            return;
+        }
+        if (m_behaviour == Behaviour::kFramePerVisit) {
             return;
         }
     }

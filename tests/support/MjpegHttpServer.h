@@ -1,16 +1,29 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 
 #include <opencv2/core/types.hpp>
 
 // A small HTTP server on 127.0.0.1 sending an endless multipart MJPEG stream of test frames, as
-// network cameras do. It can stall (keep the connection, send nothing) or stop altogether.
+// network cameras do. It can stall (keep the connection, send nothing), misbehave in the ways
+// servers do, or stop altogether.
 class MjpegHttpServer {
   public:
-    MjpegHttpServer(cv::Size size, double fps);
+    enum class Behaviour {
+        kStream,         // frame after frame
+        kSilent,         // accepts and never answers
+        kHalfFrame,      // answers, sends half a frame and stalls
+        kGarbage,        // answers with bytes that are no picture
+        kFramePerVisit,  // one frame, then closes the connection
+    };
+
+    // Port 0 picks a free one; a given port is taken again after a stop.
+    MjpegHttpServer(cv::Size size, double fps, int port = 0,
+                    Behaviour behaviour = Behaviour::kStream);
     ~MjpegHttpServer();
     MjpegHttpServer(const MjpegHttpServer&) = delete;
     MjpegHttpServer& operator=(const MjpegHttpServer&) = delete;
@@ -18,6 +31,10 @@ class MjpegHttpServer {
     int port() const { return m_port; }
     // Keeps connections open but sends nothing more.
     void Stall() { m_stalled.store(true); }
+    // Frames of one strong colour from now on, told apart from a greyed picture at a glance.
+    void SetColour(std::optional<cv::Scalar> colour);
+    // The size of the frames sent from now on.
+    void SetSize(cv::Size size);
     // Closes every connection and the listening socket.
     void Stop();
 
@@ -25,8 +42,13 @@ class MjpegHttpServer {
     void Serve(std::stop_token stop);
     void Stream(std::stop_token stop, int client);
 
-    cv::Size m_size;
+    cv::Mat Frame(int index);
+
+    std::mutex m_mutex;
+    cv::Size m_size;                     // guarded by m_mutex
+    std::optional<cv::Scalar> m_colour;  // guarded by m_mutex
     double m_fps;
+    Behaviour m_behaviour;
     int m_listener = -1;
     int m_port = 0;
     std::atomic<bool> m_stalled{false};

@@ -15,8 +15,8 @@ platform::WallTime LocalTime(int year, int month, int day, int hour, int minute,
 }
 
 ScopedFakeClocks::ScopedFakeClocks(platform::WallTime start)
-    : m_wallNs(std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch())
-                   .count()) {
+    : m_wallNs(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count()) {
     platform::SetWallClockSource([this] {
         return platform::WallTime(std::chrono::duration_cast<platform::WallTime::duration>(
             std::chrono::nanoseconds(m_wallNs.load())));
@@ -37,7 +37,8 @@ void ScopedFakeClocks::Advance(std::chrono::milliseconds step) {
 }
 
 void ScopedFakeClocks::SetWall(platform::WallTime time) {
-    m_wallNs = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+    m_wallNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
 }
 
 double ScopedFakeClocks::SteadySeconds() const {
@@ -57,7 +58,8 @@ ScopedFakeWall::~ScopedFakeWall() {
 }
 
 void ScopedFakeWall::Set(platform::WallTime time) {
-    m_wallNs = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+    m_wallNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
 }
 
 intptr_t MessageCounter::OnWindowMessage(const platform::WindowMessage& msg) {

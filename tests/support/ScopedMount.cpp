@@ -14,8 +14,8 @@ ScopedMount::ScopedMount(Kind kind, int megabytes) {
     const QString size = QString::number(megabytes) + "M";
     ToolResult r;
     if (kind == Kind::kTmpfs) {
-        r = RunTool("mount", {"-t", "tmpfs", "-o", "size=" + size, "tmpfs",
-                              QString::fromStdString(Root())});
+        r = RunTool("mount",
+                    {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", QString::fromStdString(Root())});
     } else {
         const QString image = QString::fromStdString(m_dir.File("disk.img"));
         r = RunTool("truncate", {"-s", size, image});

@@ -24,5 +24,6 @@ bool PathExists(const std::string& path) {
 
 bool TempDir::MakeFolder(const std::string& path) {
     struct stat st {};
-    return ::mkdir(path.c_str(), 0755) == 0 || (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    return ::mkdir(path.c_str(), 0755) == 0 ||
+           (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
 }

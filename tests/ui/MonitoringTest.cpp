@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "MainWindowFixture.h"
+#include "camera/StreamSource.h"
 #include "monitor/CameraSession.h"
 #include "monitor/Grid.h"
 #include "platform/StatusBar.h"
@@ -12,6 +13,7 @@
 #include "support/CameraTestFiles.h"
 #include "support/ExternalTool.h"
 #include "support/FakeCamera.h"
+#include "support/MjpegHttpServer.h"
 #include "support/MonitorTestSupport.h"
 #include "support/VideoReadBack.h"
 #include "ui/PreviewCell.h"
@@ -32,7 +34,8 @@ std::vector<std::string> FilesIn(const std::string& folder, const QString& patte
 }
 
 std::string Sqlite(const std::string& db, const std::string& sql) {
-    const ToolResult r = RunTool("sqlite3", {QString::fromStdString(db), QString::fromStdString(sql)});
+    const ToolResult r =
+        RunTool("sqlite3", {QString::fromStdString(db), QString::fromStdString(sql)});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return r.out;
 }
@@ -212,8 +215,8 @@ TEST_F(MonitoringTest, CellsFollowTheGridRuleAndEveryResize) {
     w.resize(1100, 760);
     expectLaidOut();
     // The next frames are drawn at the new size.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return g_pCellWnds[4]->Picture().width() == g_nCellWidth.load(); }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return g_pCellWnds[4]->Picture().width() == g_nCellWidth.load(); }));
 }
 
 TEST_F(MonitoringTest, AConfiguredGridLargerThanNeededStays) {
@@ -277,8 +280,9 @@ TEST_F(MonitoringTest, SegmentsRestartAfterTheirLengthIntoANewDayFolder) {
     m_tick = 1000 + 3600001;
     wall.Set(LocalTime(2013, 1, 6, 0, 59, 31));
     w.OnTimer(kTimerReclaim);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return FilesIn(m_save + "20130106/") == std::vector<std::string>{"005931 #1.avi"}; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return FilesIn(m_save + "20130106/") == std::vector<std::string>{"005931 #1.avi"};
+    }));
     ASSERT_TRUE(WaitRunning());
     EXPECT_EQ(FilesIn(m_save + "20130105/"), (std::vector<std::string>{"235930 #1.avi"}));
     EXPECT_TRUE(w.IsTimerActive(kTimerReclaim));
@@ -307,6 +311,32 @@ TEST_F(MonitoringTest, AUserStopRestartsOnlyOnceTheLengthHasPassed) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return FilesIn(m_save + "20130105/").size() == 3 && w.IsMonitoring(); }));
     EXPECT_EQ(FilesIn(m_save + "20130105/").back(), "110001 #1.avi");
+}
+
+TEST_F(MonitoringTest, StoppingAndClosingWithAStalledCameraEndPromptly) {
+    MjpegHttpServer server(cv::Size(160, 120), 25.0);
+    // The stalled server holds its one connection, so a second start's open gives up; that
+    // need not take long. Reads keep their usual patience, which is what shutdown must not wait.
+    SetStreamTimeouts(StreamTimeouts{std::chrono::milliseconds(1000), StreamTimeouts{}.read});
+    WriteFileText(Ini(), "[main]\nsavepath=" + m_save + "\n[sources]\nsource0=http://127.0.0.1:" +
+                             std::to_string(server.port()) + "/\nsource1=testpattern\n");
+    CWardenDlg& w = Open();
+    ASSERT_TRUE(WaitRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !g_pCellWnds[0]->Picture().isNull(); }));
+    // The server keeps the connection and sends nothing more: the stream waits for data.
+    server.Stall();
+    QTest::qWait(300);
+    StopAndWait();
+    EXPECT_TRUE(g_sessions.empty());
+
+    w.OnCommand(ID_START_MONITOR);
+    ASSERT_TRUE(WaitRunning());
+    QTest::qWait(300);
+    // Closing the window runs the whole shutdown: it must come back, having stopped monitoring.
+    w.OnCancel();
+    EXPECT_EQ(w.m_bCaptureStopped.load(), 1);
+    EXPECT_TRUE(g_sessions.empty());
+    SetStreamTimeouts(std::nullopt);
 }
 
 }  // namespace

@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include <opencv2/imgproc.hpp>
+
+#include "app/StreamSourceSettings.h"
+#include "camera/CameraList.h"
+#include "camera/StreamSource.h"
+#include "monitor/CameraSession.h"
+#include "monitor/CaptureThread.h"
+#include "monitor/Grid.h"
+#include "monitor/RecordDb.h"
+#include "platform/MessageBox.h"
+#include "platform/WorkerThread.h"
+#include "shell/Globals.h"
+#include "shell/MessageIds.h"
+#include "shell/Settings.h"
+#include "support/CameraTestFiles.h"
+#include "support/MjpegHttpServer.h"
+#include "support/MonitorTestSupport.h"
+#include "support/RecordingCanvas.h"
+#include "support/ScriptedV4l2Device.h"
+#include "support/VideoReadBack.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const cv::Scalar kBlue(220, 60, 30);
+
+// How far from grey a picture is: 0 for a greyed one, large for a strongly coloured one.
+double Saturation(const cv::Mat& bgr) {
+    cv::Mat hsv;
+    cv::cvtColor(bgr, hsv, cv::COLOR_BGR2HSV);
+    return cv::mean(hsv)[1];
+}
+
+double Saturation(const QImage& image) {
+    const QImage rgb = image.convertToFormat(QImage::Format_BGR888);
+    const cv::Mat view(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar*>(rgb.bits()),
+                       static_cast<size_t>(rgb.bytesPerLine()));
+    return Saturation(view);
+}
+
+int CountEntries(const char* folder) {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) {
+        ++n;
+    }
+    return n;
+}
+
+// Monitoring of real cameras (stream sources and scripted V4L2 devices) without a window.
+class CameraLossTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_savedSettings = g_settings;
+        g_settings.m_strIniPath = m_dir.File("Warden.ini");
+        g_settings.m_nFaceDetect = 0;
+        g_nCellWidth.store(160);
+        g_nCellHeight.store(120);
+        platform::SetMessageBoxResponder(
+            [](const platform::MessageBoxRequest&) { return platform::kIdOk; });
+        SetStreamTimeouts(StreamTimeouts{1000ms, 600ms});
+    }
+
+    void TearDown() override {
+        Stop();
+        g_sessions.clear();
+        platform::SetMessageBoxResponder(nullptr);
+        SetStreamTimeouts(std::nullopt);
+        UseStreamSourcesFromSettings();
+        g_settings = m_savedSettings;
+        g_nCaptureCommand.store(kCaptureStop);
+    }
+
+    void UseSources(std::vector<StreamSourceEntry> sources) {
+        SetStreamSourceReader([sources] { return sources; });
+    }
+
+    void Start(int cameras) {
+        for (int i = 0; i < cameras; ++i) {
+            CameraSession session;
+            session.m_nDevice = i;
+            session.m_strName = "Camera " + std::to_string(i + 1);
+            session.m_nWidth = 160;
+            session.m_nHeight = 120;
+            session.m_strFile = m_dir.File("rec #" + std::to_string(i + 1) + ".avi");
+            m_canvases.push_back(std::make_unique<RecordingCanvas>());
+            session.m_hCellWnd = m_canvases.back().get();
+            g_sessions.push_back(std::move(session));
+        }
+        g_nCaptureCommand.store(kCaptureRun);
+        CaptureContext context;
+        context.window = &m_window;
+        context.startTick = &m_startTick;
+        context.savePath = m_dir.Path();
+        context.iniPath = g_settings.m_strIniPath;
+        context.recordDbPath = m_dir.File("video.db");
+        context.records = &m_records;
+        context.fps = 8;
+        context.recovery.stallLimit = 1500ms;
+        context.recovery.firstPause = 100ms;
+        context.recovery.longestPause = 400ms;
+        m_started = Clock::now();
+        m_thread = platform::StartWorkerThread(
+            [context](std::stop_token stop) { return CaptureThreadProc(context, stop); });
+    }
+
+    void Stop() {
+        if (!m_thread) {
+            return;
+        }
+        g_nCaptureCommand.store(kCaptureStop);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_window.Count(WM_CAPTURE_ENDED) == 1; }, 20000));
+        m_stopped = Clock::now();
+        // As the window's handler does.
+        for (CameraSession& session : g_sessions) {
+            session.m_pCamera.reset();
+        }
+        m_thread.reset();
+    }
+
+    bool WaitForCell(int i, const std::function<bool(const QImage&)>& test, int ms = 20000) {
+        return QTest::qWaitFor(
+            [&] {
+                const QImage picture = m_canvases[i]->Picture();
+                return !picture.isNull() && test(picture);
+            },
+            ms);
+    }
+
+    double Seconds() const { return std::chrono::duration<double>(m_stopped - m_started).count(); }
+
+    TempDir m_dir;
+    ScriptedV4l2Device m_devices;
+    RecordStore m_records;
+    MessageCounter m_window;
+    std::atomic<uint32_t> m_startTick{0};
+    std::vector<std::unique_ptr<RecordingCanvas>> m_canvases;
+    std::unique_ptr<platform::WorkerThread> m_thread;
+    Clock::time_point m_started;
+    Clock::time_point m_stopped;
+    CAppSettings m_savedSettings;
+};
+
+auto Coloured = [](const QImage& p) { return Saturation(p) > 120; };
+// A greyed picture still carries the red time label.
+auto Greyed = [](const QImage& p) { return Saturation(p) < 60; };
+
+TEST_F(CameraLossTest, ANetworkCameraThatGoesAwayIsShownLostAndComesBackWhileTheOtherRuns) {
+    auto server = std::make_unique<MjpegHttpServer>(cv::Size(160, 120), 25.0);
+    server->SetColour(kBlue);
+    const int port = server->port();
+    UseSources({{"http://127.0.0.1:" + std::to_string(port) + "/", "Door", StreamKind::kNetwork},
+                {"testpattern", "Pattern", StreamKind::kTestPattern}});
+    Start(2);
+    ASSERT_TRUE(WaitForCell(0, Coloured));
+    ASSERT_TRUE(WaitForCell(1, [](const QImage&) { return true; }));
+    // The files begin with the first pictures.
+    m_started = Clock::now();
+
+    server.reset();
+    ASSERT_TRUE(WaitForCell(0, Greyed));
+    // The healthy camera goes on being shown while the other is down.
+    const int paints = m_canvases[1]->Paints();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_canvases[1]->Paints() > paints + 20; }));
+    EXPECT_TRUE(Greyed(m_canvases[0]->Picture()));
+
+    server = std::make_unique<MjpegHttpServer>(cv::Size(160, 120), 25.0, port);
+    server->SetColour(kBlue);
+    ASSERT_TRUE(WaitForCell(0, Coloured));
+    QTest::qWait(500);
+    Stop();
+
+    // The lost camera's file: blue, then grey while it was lost, then blue again.
+    const std::vector<cv::Mat> lost = DecodeFrames(m_dir.File("rec #1.avi"));
+    ASSERT_FALSE(lost.empty());
+    std::vector<char> runs;
+    for (const cv::Mat& frame : lost) {
+        const char kind = Saturation(frame) > 120 ? 'B' : (Saturation(frame) < 60 ? 'G' : '?');
+        if (runs.empty() || runs.back() != kind) {
+            runs.push_back(kind);
+        }
+    }
+    EXPECT_EQ(std::string(runs.begin(), runs.end()), "BGB");
+    // The healthy camera's file keeps real time and shows a moving picture throughout.
+    const std::vector<cv::Mat> healthy = DecodeFrames(m_dir.File("rec #2.avi"));
+    EXPECT_NEAR(static_cast<double>(healthy.size()), Seconds() * 8, Seconds() * 8 * 0.05 + 3);
+    int repeats = 0;
+    for (size_t i = 1; i < healthy.size(); ++i) {
+        repeats += cv::norm(healthy[i], healthy[i - 1], cv::NORM_L1) == 0 ? 1 : 0;
+    }
+    EXPECT_LE(repeats, 1 + static_cast<int>(healthy.size()) / 10);
+    // The two files run on one timeline.
+    EXPECT_NEAR(static_cast<double>(lost.size()), static_cast<double>(healthy.size()), 3);
+}
+
+TEST_F(CameraLossTest, AnUnpluggedDeviceComesBackUnderAnotherNodeWithTheSameBus) {
+    ScriptedV4l2Device::Node node;
+    node.path = "/dev/video0";
+    node.bus = "usb-0000:00:14.0-2";
+    node.width = 160;
+    node.height = 120;
+    m_devices.AddNode(node);
+    UseSources({});
+    std::atomic<bool> pushing{true};
+    std::atomic<int> current{0};
+    std::jthread pusher([&] {
+        const cv::Mat blue(120, 160, CV_8UC3, kBlue);
+        while (pushing.load()) {
+            m_devices.PushFrame("/dev/video" + std::to_string(current.load()), blue);
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    Start(1);
+    ASSERT_TRUE(WaitForCell(0, Coloured));
+    m_devices.Unplug("/dev/video0");
+    ASSERT_TRUE(WaitForCell(0, Greyed));
+    // Another device on another bus is not taken for it.
+    ScriptedV4l2Device::Node other = node;
+    other.path = "/dev/video1";
+    other.bus = "usb-0000:00:14.0-9";
+    m_devices.AddNode(other);
+    node.path = "/dev/video3";
+    current = 3;
+    m_devices.AddNode(node);
+    ASSERT_TRUE(WaitForCell(0, Coloured));
+    EXPECT_EQ(m_devices.SetFormatCount("/dev/video1"), 0);
+    QTest::qWait(300);
+    Stop();
+    pushing = false;
+    const std::vector<cv::Mat> frames = DecodeFrames(m_dir.File("rec #1.avi"));
+    ASSERT_FALSE(frames.empty());
+    EXPECT_GT(Saturation(frames.back()), 120);
+}
+
+TEST_F(CameraLossTest, ACameraBackAtAnotherSizeIsScaledToItsFile) {
+    auto server = std::make_unique<MjpegHttpServer>(cv::Size(160, 120), 25.0);
+    server->SetColour(kBlue);
+    const int port = server->port();
+    UseSources({{"http://127.0.0.1:" + std::to_string(port) + "/", "Door", StreamKind::kNetwork}});
+    Start(1);
+    ASSERT_TRUE(WaitForCell(0, Coloured));
+    server.reset();
+    ASSERT_TRUE(WaitForCell(0, Greyed));
+    server = std::make_unique<MjpegHttpServer>(cv::Size(320, 200), 25.0, port);
+    server->SetColour(kBlue);
+    ASSERT_TRUE(WaitForCell(0, Coloured));
+    QTest::qWait(300);
+    Stop();
+    const DecodedVideo video = DecodeVideo(m_dir.File("rec #1.avi"));
+    EXPECT_EQ(video.size, cv::Size(160, 120));
+    EXPECT_GT(Saturation(DecodeFrames(m_dir.File("rec #1.avi")).back()), 120);
+}
+
+struct MisbehaviourCase {
+    const char* what;
+    MjpegHttpServer::Behaviour behaviour;
+};
+
+class Misbehaving : public CameraLossTest,
+                    public ::testing::WithParamInterface<MisbehaviourCase> {};
+
+TEST_P(Misbehaving, TheOtherCameraIsNeverHeldUpAndStoppingNeverHangs) {
+    MjpegHttpServer bad(cv::Size(160, 120), 25.0, 0, GetParam().behaviour);
+    UseSources(
+        {{"testpattern", "Pattern", StreamKind::kTestPattern},
+         {"http://127.0.0.1:" + std::to_string(bad.port()) + "/", "Bad", StreamKind::kNetwork}});
+    Start(2);
+    ASSERT_TRUE(WaitForCell(0, [](const QImage&) { return true; }));
+    // The file begins with the first picture, once the bad source has been tried.
+    m_started = Clock::now();
+    const int paints = m_canvases[0]->Paints();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_canvases[0]->Paints() > paints + 30; }))
+        << GetParam().what;
+    Stop();
+    const std::vector<cv::Mat> frames = DecodeFrames(m_dir.File("rec #1.avi"));
+    EXPECT_NEAR(static_cast<double>(frames.size()), Seconds() * 8, Seconds() * 8 * 0.05 + 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, Misbehaving,
+    ::testing::Values(
+        MisbehaviourCase{"accepts and never answers", MjpegHttpServer::Behaviour::kSilent},
+        MisbehaviourCase{"half a frame, then nothing", MjpegHttpServer::Behaviour::kHalfFrame},
+        MisbehaviourCase{"garbage", MjpegHttpServer::Behaviour::kGarbage},
+        MisbehaviourCase{"closes after every frame", MjpegHttpServer::Behaviour::kFramePerVisit}));
+
+TEST_F(CameraLossTest, AFlappingSourceLeavesNoThreadOrDescriptorBehind) {
+    const int threadsBefore = CountEntries("/proc/self/task");
+    const int fdsBefore = CountEntries("/proc/self/fd");
+    int port = 0;
+    {
+        auto server = std::make_unique<MjpegHttpServer>(cv::Size(160, 120), 25.0);
+        port = server->port();
+        UseSources(
+            {{"http://127.0.0.1:" + std::to_string(port) + "/", "Flap", StreamKind::kNetwork}});
+        Start(1);
+        ASSERT_TRUE(WaitForCell(0, [](const QImage&) { return true; }));
+        for (int i = 0; i < 12; ++i) {
+            server.reset();
+            QTest::qWait(250);
+            server = std::make_unique<MjpegHttpServer>(cv::Size(160, 120), 25.0, port);
+            QTest::qWait(250);
+        }
+        Stop();
+    }
+    // Workers that were told to stop may take a moment to be gone.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CountEntries("/proc/self/task") <= threadsBefore; }))
+        << CountEntries("/proc/self/task") << " threads, " << threadsBefore << " before";
+    EXPECT_EQ(CountEntries("/proc/self/fd"), fdsBefore);
+}
+
+}  // namespace
