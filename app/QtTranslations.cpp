@@ -1,15 +1,11 @@
 #include "app/QtTranslations.h"
 
+#include "app/AppLog.h"
+
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLoggingCategory>
 #include <QTranslator>
-
-namespace {
-
-Q_LOGGING_CATEGORY(lcApp, "warden.app")
-
-}  // namespace
 
 std::unique_ptr<QTranslator> InstallQtTranslations() {
     // The interface is Chinese whatever the desktop's language, so Qt's parts are too.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QTranslator>
 
+#include "app/AppLog.h"
 #include "app/QtTranslations.h"
 #include "app/SkinBinding.h"
 #include "app/StreamSourceSettings.h"
@@ -24,11 +25,14 @@ bool CWardenApp::InitInstance(const std::vector<std::string>& args) {
     QCoreApplication::setOrganizationName("应用程序向导生成的本地应用程序");
     g_strTitle = kProductTitle;
     g_settings.Load();
+    qCInfo(lcApp) << "Warden starts in" << GetAppDir().c_str() << "with settings"
+                  << g_settings.m_strIniPath.c_str();
     UseHelpAddressFromSettings(g_settings.m_strIniPath);
     UseStreamSourcesFromSettings();
     AttachSkinLibrary(GetAppDir(), m_skinLibrary);
 
     CWardenDlg dlg(args);
     dlg.DoModal();
+    qCInfo(lcApp) << "Warden ends";
     return false;
 }

@@ -29,7 +29,12 @@ void FfmpegInput::ArmDeadline(std::chrono::milliseconds timeout) {
 
 bool FfmpegInput::Open(const std::string& address) {
     static std::once_flag networkReady;
-    std::call_once(networkReady, [] { avformat_network_init(); });
+    std::call_once(networkReady, [] {
+        avformat_network_init();
+        // FFmpeg's own chatter (a stream that ended, a deprecated pixel format at every frame)
+        // would flood the desktop's journal; what matters is logged by the program itself.
+        av_log_set_level(AV_LOG_ERROR);
+    });
     AVFormatContext* raw = avformat_alloc_context();
     if (raw == nullptr) {
         return false;

@@ -4,7 +4,9 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "camera/CameraLog.h"
 #include "camera/FfmpegInput.h"
+#include "camera/StreamSourceConfig.h"
 #include "platform/Seam.h"
 #include "platform/WorkerThread.h"
 
@@ -135,6 +137,9 @@ void StreamSource::Run(std::stop_token stop) {
     cv::Mat spare;
     if ((m_isFile && !IsUsableFile(m_address)) || !input->Open(m_address) ||
         !input->Read(decoded) || decoded.empty()) {
+        if (!stop.stop_requested()) {
+            qCWarning(lcCamera) << "cannot open" << RedactAddress(m_address).c_str();
+        }
         Finish(OpenState::kFailed);
         return;
     }
@@ -173,6 +178,9 @@ void StreamSource::Run(std::stop_token stop) {
             index = 0;
         }
         if (!ok) {
+            if (!stop.stop_requested()) {
+                qCWarning(lcCamera) << RedactAddress(m_address).c_str() << "ended";
+            }
             break;
         }
         Publish(decoded, spare);

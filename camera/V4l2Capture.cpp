@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "camera/CameraLog.h"
 #include "camera/CameraPropertyPages.h"
 #include "camera/V4l2Devices.h"
 
@@ -32,10 +33,12 @@ std::unique_ptr<V4l2Capture> V4l2Capture::Open(V4l2Io& io, const std::string& pa
                                                int& height) {
     V4l2Fd fd(io, io.Open(path));
     if (!fd) {
+        qCWarning(lcCamera) << "cannot open" << path.c_str() << ":" << std::strerror(errno);
         return nullptr;
     }
     v4l2_capability cap{};
     if (io.Ioctl(fd.get(), VIDIOC_QUERYCAP, &cap) < 0) {
+        qCWarning(lcCamera) << path.c_str() << "is no V4L2 device:" << std::strerror(errno);
         return nullptr;
     }
     const uint32_t caps = NodeCapabilities(cap);
@@ -241,6 +244,7 @@ bool V4l2Capture::Grab(cv::Mat& frame) {
                 return copied ? true : fail();
             }
             case Dequeued::kGone:
+                qCWarning(lcCamera) << "V4L2 device vanished";
                 m_gone = true;
                 return fail();
             case Dequeued::kFailed:
@@ -259,6 +263,7 @@ bool V4l2Capture::Grab(cv::Mat& frame) {
             return fail();
         }
         if (r > 0 && (revents & POLLIN) == 0 && (revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+            qCWarning(lcCamera) << "V4L2 device vanished";
             m_gone = true;
             return fail();
         }

@@ -1,4 +1,4 @@
 #include "monitor/MonitorLog.h"
 
-Q_LOGGING_CATEGORY(lcMonitor, "warden.monitor")
-Q_LOGGING_CATEGORY(lcRecording, "warden.recording")
+Q_LOGGING_CATEGORY(lcMonitor, "warden.monitor", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcRecording, "warden.recording", QtInfoMsg)

@@ -11,6 +11,7 @@
 #include "platform/DesktopEntry.h"
 #include "platform/ProgramDir.h"
 #include "platform/XdgDirs.h"
+#include "shell/ShellLog.h"
 
 namespace {
 
@@ -71,14 +72,20 @@ int SetAutoRunFor(const std::string& executablePath, const std::string& name,
     if (enable == 0) {
         std::remove(SystemAutoRunFile(name).c_str());
         std::remove(UserAutoRunFile(name).c_str());
+        qCInfo(lcShell) << "log-on start entry removed";
         return 0;
     }
     if (executablePath.empty() || !IsEntryText(executablePath) || !IsEntryText(args)) {
         return 0;
     }
     const std::string text = EntryText(executablePath, name, args);
-    if (!WriteEntry(SystemAutoRunFile(name), text)) {
-        WriteEntry(UserAutoRunFile(name), text);
+    if (WriteEntry(SystemAutoRunFile(name), text)) {
+        qCInfo(lcShell) << "log-on start entry written to" << SystemAutoRunFile(name).c_str();
+    } else if (WriteEntry(UserAutoRunFile(name), text)) {
+        qCInfo(lcShell) << "log-on start entry written to" << UserAutoRunFile(name).c_str();
+    } else {
+        qCWarning(lcShell) << "cannot write the log-on start entry"
+                           << UserAutoRunFile(name).c_str();
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "platform/IniFile.h"
 #include "platform/ProgramDir.h"
 #include "platform/Text.h"
+#include "shell/ShellLog.h"
 
 CAppSettings g_settings;
 
@@ -103,13 +104,27 @@ std::string ReadIniString(const std::string& file, const char* section, const ch
     return CutValue(*value);
 }
 
+namespace {
+
+// The value is left out of the log: it may be an address with a password.
+bool Written(bool ok, const std::string& file, const char* section, const char* key) {
+    if (!ok) {
+        qCWarning(lcShell).nospace()
+            << "cannot write [" << section << "] " << key << " to " << file.c_str();
+    }
+    return ok;
+}
+
+}  // namespace
+
 bool WriteIniInt(const std::string& file, const char* section, const char* key, int value) {
-    return platform::ini::WriteValue(file, section, key, std::to_string(value));
+    return Written(platform::ini::WriteValue(file, section, key, std::to_string(value)), file,
+                   section, key);
 }
 
 bool WriteIniString(const std::string& file, const char* section, const char* key,
                     const std::string& value) {
-    return platform::ini::WriteValue(file, section, key, value);
+    return Written(platform::ini::WriteValue(file, section, key, value), file, section, key);
 }
 
 CIniSection::CIniSection(const std::string& file, const char* section)

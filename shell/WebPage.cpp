@@ -5,6 +5,7 @@
 #include "platform/DesktopOpen.h"
 #include "platform/Process.h"
 #include "shell/HandlerCommand.h"
+#include "shell/ShellLog.h"
 
 bool OpenWebPage(const std::string& target, int /*showState*/) {
     if (platform::OpenWithDesktop(target)) {
@@ -12,6 +13,7 @@ bool OpenWebPage(const std::string& target, int /*showState*/) {
     }
     const auto file = platform::DefaultApplicationEntry("text/html");
     if (!file) {
+        qCWarning(lcShell) << "nothing on this desktop opens" << target.c_str();
         return false;
     }
     HandlerEntry entry;
@@ -21,6 +23,7 @@ bool OpenWebPage(const std::string& target, int /*showState*/) {
     entry.icon = platform::desktop::ReadEntryValue(*file, "Icon").value_or(std::string());
     const auto argv = HandlerCommandFor(entry, target);
     if (!argv) {
+        qCWarning(lcShell) << "the web browser's entry" << file->c_str() << "cannot be started";
         return false;
     }
     return platform::StartDetachedProcess(*argv);

@@ -21,8 +21,8 @@
 #include "shell/AutoRun.h"
 #include "shell/Globals.h"
 #include "shell/Settings.h"
-#include "ui/DialogsLog.h"
 #include "ui/PathDialog.h"
+#include "ui/UiLog.h"
 
 namespace {
 
@@ -272,8 +272,8 @@ void COptionsDlg::OnOK() {
         return 0u;
     });
     g_settings.Save();
-    qCInfo(lcDialogs) << "options saved to" << QString::fromStdString(g_settings.m_strIniPath)
-                      << "log-on start" << (m_nAutoRun ? "on" : "off");
+    qCInfo(lcUi) << "options saved to" << QString::fromStdString(g_settings.m_strIniPath)
+                 << "log-on start" << (m_nAutoRun ? "on" : "off");
 
     platform::ShowMessageBox(this, kSavedNotice, {},
                              platform::kMbOk | platform::kMbIconInformation);

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/MessageBox.h"
-#include "ui/DialogsLog.h"
 #include "ui/PathDialog.h"
+#include "ui/UiLog.h"
 
 namespace {
 
@@ -72,10 +72,10 @@ int CPathDialog::CheckPath(const char* path, int bCheckOnly) {
             const std::string level = work.substr(0, end);
             // A level that already exists is simply passed; only the test after counts.
             if (::mkdir(level.c_str(), 0777) == 0) {
-                qCInfo(lcDialogs) << "created folder" << QString::fromStdString(level);
+                qCInfo(lcUi) << "created folder" << QString::fromStdString(level);
             }
             if (!Exists(level)) {
-                qCWarning(lcDialogs) << "cannot create folder" << QString::fromStdString(level);
+                qCWarning(lcUi) << "cannot create folder" << QString::fromStdString(level);
                 return 2;
             }
         }

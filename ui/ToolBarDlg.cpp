@@ -15,9 +15,9 @@
 #include "shell/Settings.h"
 #include "shell/WebAddress.h"
 #include "shell/WebPage.h"
-#include "ui/DialogsLog.h"
 #include "ui/IconButton.h"
 #include "ui/OptionsDlg.h"
+#include "ui/UiLog.h"
 #include "ui/WardenDlg.h"
 
 namespace {
@@ -135,7 +135,7 @@ void CToolBarDlg::OnStop() {
 void CToolBarDlg::OnPhoto() {
     const std::string sound = g_settings.m_strAppDir + "TakePhoto.wav";
     if (!platform::PlaySoundSync(sound)) {
-        qCInfo(lcDialogs) << "photo sound not played:" << QString::fromStdString(sound);
+        qCInfo(lcUi) << "photo sound not played:" << QString::fromStdString(sound);
     }
     g_nCaptureCommand.store(kCapturePhoto);
 }
@@ -161,6 +161,6 @@ void CToolBarDlg::OnHelp() {
     if (IsWebAddress(url)) {
         OpenWebPage(url, kSwShowNormal);
     } else {
-        qCWarning(lcDialogs) << "help address is not a web address; not opened";
+        qCWarning(lcUi) << "help address is not a web address; not opened";
     }
 }

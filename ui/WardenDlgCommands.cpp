@@ -15,6 +15,7 @@
 #include "ui/AboutDlg.h"
 #include "ui/OptionsDlg.h"
 #include "ui/ToolBarDlg.h"
+#include "ui/UiLog.h"
 #include "ui/WardenDlg.h"
 
 namespace {
@@ -167,6 +168,7 @@ void CWardenDlg::ShutDown() {
         return;
     }
     m_bShutDown = true;
+    qCInfo(lcUi) << "shutting down";
     // Nothing is asked of the user any more, and nothing left open can hold up the end.
     CloseOpenDialogsAndMenus();
 

@@ -2,7 +2,7 @@
 
 #include <QUrl>
 
-Q_LOGGING_CATEGORY(lcUpdate, "warden.update")
+Q_LOGGING_CATEGORY(lcUpdate, "warden.update", QtInfoMsg)
 
 QString LoggableAddress(const std::string& address) {
     const QUrl url(QString::fromStdString(address));

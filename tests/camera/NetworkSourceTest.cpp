@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QTest>
+
+#include <mutex>
 #include <string>
 
 #include "camera/CameraDS.h"
@@ -62,6 +65,47 @@ TEST_F(NetworkSourceTest, StoppedServerGivesNullFrames) {
     EXPECT_TRUE(sawNull);
     EXPECT_EQ(m_camera.GrabFrame(), nullptr);
     m_camera.Close();
+}
+
+// Collects what the program logs while it lives.
+class LogCapture {
+  public:
+    LogCapture() {
+        s_lines.clear();
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) {
+                std::lock_guard lock(s_mutex);
+                s_lines += text.toStdString() + "\n";
+            });
+    }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    static std::string Text() {
+        std::lock_guard lock(s_mutex);
+        return s_lines;
+    }
+
+  private:
+    QtMessageHandler m_previous;
+    static inline std::mutex s_mutex;
+    static inline std::string s_lines;
+};
+
+TEST_F(NetworkSourceTest, TheLogTellsOfFailuresWithoutTheCredentials) {
+    LogCapture log;
+    ASSERT_TRUE(Open());
+    m_server.Stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_camera.IsLost(); }, 20000));
+    m_camera.Close();
+    int width = 640;
+    int height = 480;
+    EXPECT_FALSE(m_camera.Open(0, false, width, height));
+    const std::string text = LogCapture::Text();
+    EXPECT_NE(text.find("127.0.0.1:" + std::to_string(m_server.port()) + "/video.mjpg ended"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("cannot open"), std::string::npos) << text;
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+    EXPECT_EQ(text.find("viewer"), std::string::npos) << text;
 }
 
 TEST_F(NetworkSourceTest, StalledServerGivesNullFramesAndStillCloses) {

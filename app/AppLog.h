@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// Start-up and the end of the process.
+Q_DECLARE_LOGGING_CATEGORY(lcApp)

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// Camera devices and sources: opened, failed, vanished, ended.
+Q_DECLARE_LOGGING_CATEGORY(lcCamera)

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// The settings file, the registry store, the log-on entry and web pages.
+Q_DECLARE_LOGGING_CATEGORY(lcShell)

@@ -1,3 +1,0 @@
-#include "ui/DialogsLog.h"
-
-Q_LOGGING_CATEGORY(lcDialogs, "warden.dialogs")
