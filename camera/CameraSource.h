@@ -1,7 +1,7 @@
 #pragma once
 
-#include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include <opencv2/core/mat.hpp>
 
@@ -23,13 +23,7 @@ class CameraSource {
 };
 
 // How long a grab waits for a frame: a few frame periods, kept within sane limits.
-inline std::chrono::milliseconds GrabWaitBound(double framesPerSecond) {
-    constexpr double kDefaultFps = 25.0;
-    constexpr int kPeriods = 4;
-    constexpr long kMinMs = 250;
-    constexpr long kMaxMs = 2000;
-    const double fps =
-        (framesPerSecond > 0.0 && framesPerSecond <= 1000.0) ? framesPerSecond : kDefaultFps;
-    const long ms = static_cast<long>(kPeriods * 1000.0 / fps);
-    return std::chrono::milliseconds(std::clamp(ms, kMinMs, kMaxMs));
-}
+std::chrono::milliseconds GrabWaitBound(double framesPerSecond);
+
+// Test seam: one wait for every grab of cameras opened from now on; the usual bounds when none.
+void SetGrabWaitBound(std::optional<std::chrono::milliseconds> bound);

@@ -7,8 +7,8 @@
 
 #include "platform/WorkerThread.h"
 
-unsigned DeleteFileThread(const std::string& path, std::stop_token token) {
-    using namespace std::chrono_literals;
+unsigned DeleteFileThread(const std::string& path, std::stop_token token,
+                          std::chrono::milliseconds retry) {
     for (;;) {
         if (::unlink(path.c_str()) == 0) {
             return 0;
@@ -17,7 +17,7 @@ unsigned DeleteFileThread(const std::string& path, std::stop_token token) {
         if (::lstat(path.c_str(), &st) != 0) {
             return 0;
         }
-        if (!platform::SleepUnlessStopped(token, 1000ms)) {
+        if (!platform::SleepUnlessStopped(token, retry)) {
             return 0;
         }
     }

@@ -40,35 +40,35 @@ const std::string kBuildDir = WARDEN_BUILD_DIR "/";
 
 }  // namespace
 
-TEST(SkinBinding, MissingLibraryShowsTheMessageOnce) {
-    MessageRecorder recorder;
-    TempDir dir;
-    platform::SharedLibrary lib;
-    EXPECT_FALSE(AttachSkinLibrary(dir.Path(), lib));
-    ASSERT_EQ(recorder.texts.size(), 1u);
-    EXPECT_EQ(recorder.texts[0],
-              "初始化皮肤库失败，可能是杀软误报所致，\n您可以暂时关闭杀软防护或者让杀软放行本软件！"
-              "\n然后重新启动本软件进行尝试，如有问题可以联系作者！");
-}
+constexpr const char* kSkinFailureMessage =
+    "初始化皮肤库失败，可能是杀软误报所致，\n您可以暂时关闭杀软防护或者让杀软放行本软件！"
+    "\n然后重新启动本软件进行尝试，如有问题可以联系作者！";
 
-TEST(SkinBinding, OwnLibraryHasNoEntrySoTheMessageShows) {
-    MessageRecorder recorder;
-    TempDir dir;
-    CopyFile(kBuildDir + "libFacet.so", dir.File("libFacet.so"));
-    platform::SharedLibrary lib;
-    EXPECT_FALSE(AttachSkinLibrary(dir.Path(), lib));
-    EXPECT_TRUE(lib.IsLoaded());
-    EXPECT_EQ(recorder.texts.size(), 1u);
-}
+struct BindingCase {
+    const char* what;
+    const char* library;  // copied in as libFacet.so; none when empty
+    bool attached;
+    bool loaded;
+};
 
-TEST(SkinBinding, LibraryWithEntryIsCalledWithSkinResource) {
+class SkinBindingCases : public ::testing::TestWithParam<BindingCase> {};
+
+TEST_P(SkinBindingCases, TheMessageShowsOnceUnlessTheEntryIsCalled) {
+    const BindingCase& c = GetParam();
     MessageRecorder recorder;
     TempDir dir;
-    CopyFile(kBuildDir + "tests/fixtures/libskin_with_entry.so", dir.File("libFacet.so"));
+    if (*c.library != '\0') {
+        CopyFile(kBuildDir + c.library, dir.File("libFacet.so"));
+    }
     platform::SharedLibrary lib;
-    EXPECT_TRUE(AttachSkinLibrary(dir.Path(), lib));
+    EXPECT_EQ(AttachSkinLibrary(dir.Path(), lib), c.attached) << c.what;
+    EXPECT_EQ(lib.IsLoaded(), c.loaded) << c.what;
+    if (!c.attached) {
+        EXPECT_EQ(recorder.texts, std::vector<std::string>{kSkinFailureMessage}) << c.what;
+        return;
+    }
     EXPECT_TRUE(recorder.texts.empty());
-
+    // The entry got the skin resource: number 141 of type "SKIN", nothing else.
     const int* calls = static_cast<const int*>(lib.Symbol("skin_calls"));
     const unsigned* args = static_cast<const unsigned*>(lib.Symbol("skin_args"));
     const char* type = static_cast<const char*>(lib.Symbol("skin_type"));
@@ -78,6 +78,14 @@ TEST(SkinBinding, LibraryWithEntryIsCalledWithSkinResource) {
     EXPECT_STREQ(type, "SKIN");
     EXPECT_EQ(args[2] | args[3] | args[4] | args[5], 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Libraries, SkinBindingCases,
+                         ::testing::Values(BindingCase{"no library", "", false, false},
+                                           BindingCase{"our own library, which has no entry",
+                                                       "libFacet.so", false, true},
+                                           BindingCase{"a library with the entry",
+                                                       "tests/fixtures/libskin_with_entry.so", true,
+                                                       true}));
 
 TEST(SkinBinding, SkinDataBlockIsInTheResources) {
     QFile data(":/skin/141.SKIN");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "camera/CameraDS.h"
+#include "camera/StreamSource.h"
 #include "support/CameraTestFiles.h"
 #include "support/MjpegHttpServer.h"
 #include "support/ScriptedV4l2Device.h"
@@ -16,11 +17,15 @@ namespace {
 class NetworkSourceTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // A silent server is given up on quickly.
+        SetStreamTimeouts(
+            StreamTimeouts{std::chrono::milliseconds(2000), std::chrono::milliseconds(400)});
         ASSERT_GT(m_server.port(), 0);
         m_address = "http://viewer:s3cret@127.0.0.1:" + std::to_string(m_server.port()) +
                     "/video.mjpg?pwd=s3cret";
         m_settings.WriteSources({m_address});
     }
+    void TearDown() override { SetStreamTimeouts(std::nullopt); }
     bool Open() {
         int width = 640;
         int height = 480;
@@ -54,26 +59,13 @@ TEST_F(NetworkSourceTest, NameHidesTheCredentialsAndFramesFlow) {
     EXPECT_GE(delivered, 4);
 }
 
-TEST_F(NetworkSourceTest, StoppedServerGivesNullFrames) {
-    ASSERT_TRUE(Open());
-    ASSERT_NE(m_camera.GrabFrame(), nullptr);
-    m_server.Stop();
-    bool sawNull = false;
-    for (int i = 0; i < 20 && !sawNull; ++i) {
-        sawNull = m_camera.GrabFrame() == nullptr;
-    }
-    EXPECT_TRUE(sawNull);
-    EXPECT_EQ(m_camera.GrabFrame(), nullptr);
-    m_camera.Close();
-}
-
 // Collects what the program logs while it lives.
 class LogCapture {
   public:
     LogCapture() {
         s_lines.clear();
-        m_previous = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext&, const QString& text) {
+        m_previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
                 std::lock_guard lock(s_mutex);
                 s_lines += text.toStdString() + "\n";
             });
@@ -108,16 +100,32 @@ TEST_F(NetworkSourceTest, TheLogTellsOfFailuresWithoutTheCredentials) {
     EXPECT_EQ(text.find("viewer"), std::string::npos) << text;
 }
 
-TEST_F(NetworkSourceTest, StalledServerGivesNullFramesAndStillCloses) {
+struct ServerFault {
+    const char* what;
+    void (*fault)(MjpegHttpServer&);
+};
+
+class ServerFaults : public NetworkSourceTest, public ::testing::WithParamInterface<ServerFault> {};
+
+TEST_P(ServerFaults, GiveNullFramesThenALostSourceThatStillCloses) {
     ASSERT_TRUE(Open());
     ASSERT_NE(m_camera.GrabFrame(), nullptr);
-    m_server.Stall();
+    GetParam().fault(m_server);
     bool sawNull = false;
     for (int i = 0; i < 20 && !sawNull; ++i) {
         sawNull = m_camera.GrabFrame() == nullptr;
     }
-    EXPECT_TRUE(sawNull);
+    EXPECT_TRUE(sawNull) << GetParam().what;
+    // A server that stopped ends the stream at once, a silent one at the read time-out.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_camera.IsLost(); }, 20000)) << GetParam().what;
+    EXPECT_EQ(m_camera.GrabFrame(), nullptr);
     m_camera.Close();
+    EXPECT_FALSE(m_camera.IsLost());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ServerFaults,
+    ::testing::Values(ServerFault{"stopped", [](MjpegHttpServer& s) { s.Stop(); }},
+                      ServerFault{"stalled", [](MjpegHttpServer& s) { s.Stall(); }}));
 
 }  // namespace

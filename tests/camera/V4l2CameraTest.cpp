@@ -12,6 +12,7 @@
 #include <opencv2/core.hpp>
 
 #include "camera/CameraDS.h"
+#include "camera/CameraSource.h"
 #include "support/CameraTestFiles.h"
 #include "support/ScriptedV4l2Device.h"
 #include "ui/CameraPropertyDialogs.h"
@@ -186,15 +187,18 @@ TEST_F(V4l2Test, IndexOutOfRangeIsRefused) {
 class V4l2GrabTest : public V4l2Test {
   protected:
     void SetUp() override {
+        // Frames are pushed before they are grabbed, so a grab never waits for one that is
+        // there; only the grabs that must come back empty wait out the bound, kept short.
+        SetGrabWaitBound(std::chrono::milliseconds(100));
         Node node = MakeNode(V4L2_PIX_FMT_BGR24, 64, 48);
         node.rowPadding = 8;
-        // A slow camera: a long wait bound keeps a busy test machine from missing frames.
         node.fps = 5;
         m_device.AddNode(node);
         int width = 64;
         int height = 48;
         ASSERT_TRUE(m_camera.Open(0, false, width, height));
     }
+    void TearDown() override { SetGrabWaitBound(std::nullopt); }
     void Push(int index) { m_device.PushFrame(kPath, MakeTestFrame(cv::Size(64, 48), index)); }
 
     static constexpr const char* kPath = "/dev/video0";

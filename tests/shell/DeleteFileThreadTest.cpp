@@ -16,6 +16,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Retries come quickly here; the program waits a second.
+constexpr std::chrono::milliseconds kRetry(20);
+
 // Waits (bounded) until the condition holds.
 template <typename Pred>
 bool Eventually(Pred pred, std::chrono::milliseconds limit = 10s) {
@@ -52,8 +55,8 @@ TEST(DeleteWorker, RetriesUntilTheFileCanBeDeleted) {
     // A folder in the file's place cannot be deleted as a file: the worker keeps trying.
     ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
     auto worker = platform::StartWorkerThread(
-        [path](std::stop_token token) { return DeleteFileThread(path, token); });
-    std::this_thread::sleep_for(1500ms);  // at least one retry
+        [path](std::stop_token token) { return DeleteFileThread(path, token, kRetry); });
+    std::this_thread::sleep_for(5 * kRetry);  // a few retries
     EXPECT_TRUE(worker->IsRunning());
     EXPECT_TRUE(PathExists(path));
 
@@ -70,7 +73,7 @@ TEST(DeleteWorker, StopsWhenAskedWhileRetrying) {
     const std::string path = dir.File("folder");
     ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
     auto worker = platform::StartWorkerThread(
-        [path](std::stop_token token) { return DeleteFileThread(path, token); });
+        [path](std::stop_token token) { return DeleteFileThread(path, token, kRetry); });
     EXPECT_TRUE(worker->IsRunning());
     worker->Join();  // must not hang although the folder can never be deleted as a file
     EXPECT_FALSE(worker->IsRunning());

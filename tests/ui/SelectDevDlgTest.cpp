@@ -23,6 +23,7 @@
 #include "platform/ReportListView.h"
 #include "platform/UniqueFd.h"
 #include "shell/Settings.h"
+#include "support/ScriptedV4l2Device.h"
 #include "ui/SelectDevDlg.h"
 
 namespace {
@@ -56,7 +57,9 @@ class SelectDevDlgTest : public ::testing::Test {
         m_savedIniPath = g_settings.m_strIniPath;
         g_settings.m_strIniPath = m_dir.filePath("Warden.ini").toStdString();
         WriteSettings("");
+        // One scripted V4L2 camera, whatever this machine has, comes before the sources.
         m_base = CCameraDS::GetDeviceCount();
+        ASSERT_EQ(m_base, 1);
         std::string text = "[sources]\n";
         for (int i = 0; i < 3; ++i) {
             text += "source" + std::to_string(i) + "=testpattern\n";
@@ -68,6 +71,8 @@ class SelectDevDlgTest : public ::testing::Test {
     }
 
     void TearDown() override { g_settings.m_strIniPath = m_savedIniPath; }
+
+    ScriptedV4l2Device m_devices{{ScriptedV4l2Device::Node{}}};
 
     void WriteSettings(const std::string& text) {
         QFile file(QString::fromStdString(g_settings.m_strIniPath));
