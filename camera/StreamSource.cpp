@@ -137,9 +137,8 @@ void StreamSource::Run(std::stop_token stop) {
     cv::Mat spare;
     if ((m_isFile && !IsUsableFile(m_address)) || !input->Open(m_address) ||
         !input->Read(decoded) || decoded.empty()) {
-        if (!stop.stop_requested()) {
-            qCWarning(lcCamera) << "cannot open" << RedactAddress(m_address).c_str();
-        }
+        // Whoever asked for the source says so; retries after a loss would flood the log.
+        qCDebug(lcCamera) << "cannot open" << RedactAddress(m_address).c_str();
         Finish(OpenState::kFailed);
         return;
     }

@@ -36,6 +36,16 @@ std::unique_ptr<CCameraDS> MakeCamera(const CaptureContext& context) {
     return context.makeCamera ? context.makeCamera() : std::make_unique<CCameraDS>();
 }
 
+// The name to log and to show over a lost picture: a list chosen from the settings has none.
+std::string ShownName(const CameraSession& session) {
+    if (!session.m_strName.empty()) {
+        return session.m_strName;
+    }
+    char name[260] = {};
+    CCameraDS::GetDeviceName(session.m_nDevice, name, sizeof(name));
+    return name[0] != '\0' ? std::string(name) : "#" + std::to_string(session.m_nDevice + 1);
+}
+
 void NoteCannotRecord(const CaptureContext& context) {
     platform::PostWindowMessage(context.window, WM_STORAGE_NOTICE, kNoticeCannotRecord);
 }
@@ -72,13 +82,13 @@ void OpenCameras(const CaptureContext& context) {
             session.m_nLabelX = origin.x;
             session.m_nLabelY = origin.y;
             qCInfo(lcMonitor).nospace()
-                << "camera " << session.m_nDevice + 1 << " \"" << session.m_strName.c_str()
+                << "camera " << session.m_nDevice + 1 << " \"" << ShownName(session).c_str()
                 << "\" opened at " << session.m_nWidth << "x" << session.m_nHeight;
             StartRecording(context, session);
         } else {
             session.m_bOpened = 0;
             qCWarning(lcMonitor).nospace() << "camera " << session.m_nDevice + 1 << " \""
-                                           << session.m_strName.c_str() << "\" failed to open";
+                                           << ShownName(session).c_str() << "\" failed to open";
             platform::ShowMessageBox(nullptr, "摄像头打开失败：" + session.m_strName);
         }
     }
@@ -113,10 +123,11 @@ class PassRunner {
           m_lost(g_sessions.size()) {
         for (size_t i = 0; i < g_sessions.size(); ++i) {
             const CameraSession& session = g_sessions[i];
+            m_names.push_back(ShownName(session));
             if (session.m_bOpened == 1) {
                 m_readers[i] = std::make_unique<CameraReader>(
-                    *session.m_pCamera, cv::Size(session.m_nWidth, session.m_nHeight),
-                    session.m_strName, context.recovery);
+                    *session.m_pCamera, cv::Size(session.m_nWidth, session.m_nHeight), m_names[i],
+                    context.recovery);
             }
         }
     }
@@ -144,7 +155,7 @@ class PassRunner {
                 if (!m_lost[i].empty()) {
                     m_lost[i].release();
                     qCInfo(lcMonitor).nospace()
-                        << "camera \"" << session.m_strName.c_str() << "\" delivers again";
+                        << "camera \"" << m_names[i].c_str() << "\" delivers again";
                 }
                 // Kept clean, for the picture shown should the camera be lost.
                 m_frames[i].copyTo(m_last[i]);
@@ -153,10 +164,9 @@ class PassRunner {
                 // The timeline goes on: the cell and the recording show the loss.
                 if (m_lost[i].empty()) {
                     qCWarning(lcMonitor).nospace()
-                        << "camera \"" << session.m_strName.c_str() << "\" stopped delivering";
-                    m_lost[i] =
-                        LostSignalPicture(m_last[i], cv::Size(session.m_nWidth, session.m_nHeight),
-                                          session.m_strName);
+                        << "camera \"" << m_names[i].c_str() << "\" stopped delivering";
+                    m_lost[i] = LostSignalPicture(
+                        m_last[i], cv::Size(session.m_nWidth, session.m_nHeight), m_names[i]);
                 }
                 m_lost[i].copyTo(m_frames[i]);
                 Show(session, m_frames[i], text, now, false);
@@ -198,6 +208,7 @@ class PassRunner {
     const TimeLabel m_label;
     std::vector<std::unique_ptr<CameraReader>> m_readers;
     std::vector<cv::Mat> m_frames;
+    std::vector<std::string> m_names;
     std::vector<cv::Mat> m_last;  // each camera's last picture, unlabelled
     std::vector<cv::Mat> m_lost;  // the picture of a camera that is down; empty while it is up
 };

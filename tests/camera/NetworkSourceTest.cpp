@@ -95,7 +95,6 @@ TEST_F(NetworkSourceTest, TheLogTellsOfFailuresWithoutTheCredentials) {
     EXPECT_NE(text.find("127.0.0.1:" + std::to_string(m_server.port()) + "/video.mjpg ended"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("cannot open"), std::string::npos) << text;
     EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
     EXPECT_EQ(text.find("viewer"), std::string::npos) << text;
 }
