@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "camera/CameraDS.h"
 #include "monitor/CameraSession.h"
 #include "monitor/Grid.h"
 #include "monitor/MonitorLog.h"
@@ -141,7 +142,14 @@ int CWardenDlg::StartMonitoring(const std::vector<SelectedCamera>& selected) {
         session.m_nHeight = camera.nHeight;
         session.m_strName = camera.strName;
         const platform::Rect r = CellRect(i, grid, cellWidth, cellHeight);
-        auto* cell = new CPreviewCell(QString::fromStdString(camera.strName), m_preview);
+        // A list chosen from the settings has no names; the cell still says which camera it is.
+        std::string shown = camera.strName;
+        if (shown.empty()) {
+            char name[260] = {};
+            CCameraDS::GetDeviceName(camera.nDevice, name, sizeof(name));
+            shown = name;
+        }
+        auto* cell = new CPreviewCell(QString::fromStdString(shown), m_preview);
         cell->setGeometry(r.left, r.top, r.Width(), r.Height());
         cell->show();
         g_pCellWnds.emplace_back(cell);
