@@ -200,6 +200,11 @@ class PassRunner {
         }
         if (session.m_pWriter) {
             session.m_pWriter->Write(copy);
+            // A disk that filled up: the picture goes on, the window says recording stopped.
+            if (session.m_pWriter->Failed() && !m_toldFailure) {
+                m_toldFailure = true;
+                NoteCannotRecord(m_context);
+            }
         }
     }
 
@@ -208,6 +213,7 @@ class PassRunner {
     const TimeLabel m_label;
     std::vector<std::unique_ptr<CameraReader>> m_readers;
     std::vector<cv::Mat> m_frames;
+    bool m_toldFailure = false;
     std::vector<std::string> m_names;
     std::vector<cv::Mat> m_last;  // each camera's last picture, unlabelled
     std::vector<cv::Mat> m_lost;  // the picture of a camera that is down; empty while it is up

@@ -23,6 +23,7 @@
 #include "support/FakeCamera.h"
 #include "support/MonitorTestSupport.h"
 #include "support/RecordingCanvas.h"
+#include "support/ScopedMount.h"
 #include "support/VideoReadBack.h"
 
 namespace {
@@ -312,6 +313,24 @@ TEST_F(CaptureThreadTest, AnUnwritableSaveFolderStillShowsEveryPicture) {
     EXPECT_GT(m_canvases[0]->Paints(), 10);
     EXPECT_GE(m_window.Count(WM_STORAGE_NOTICE), 1);
     EXPECT_TRUE(Rows().empty());
+}
+
+TEST_F(CaptureThreadTest, ADiskThatFillsWhileRecordingIsToldAndTheLivePictureGoesOn) {
+    ScopedMount disk(ScopedMount::Kind::kTmpfs, 1);
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "no tmpfs: " << disk.Error();
+    }
+    // Noise does not compress: a megabyte fills within a few seconds of recording.
+    m_rig.size = cv::Size(640, 480);
+    m_rig.noise = true;
+    Add(0, "Door");
+    g_sessions[0].m_strFile = disk.Root() + "/rec #1.avi";
+    Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.Count(WM_STORAGE_NOTICE) >= 1; }, 60000));
+    const int paints = m_canvases[0]->Paints();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_canvases[0]->Paints() > paints + 20; }));
+    Stop();
+    EXPECT_FALSE(DecodeFrames(disk.Root() + "/rec #1.avi").empty());
 }
 
 TEST_F(CaptureThreadTest, NoCameraAtAllStillRunsUntilStopped) {

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include <opencv2/core.hpp>
+
 void FakeCameraRig::HoldOpens() {
     std::lock_guard lock(m_mutex);
     m_holding = true;
@@ -62,7 +64,11 @@ cv::Mat* FakeCamera::GrabFrame() {
         m_rig.onGrab(m_device);
     }
     // Fresh pixels every time, as the label and circles are drawn into copies only.
-    m_frame.setTo(FakeCameraRig::ColourOf(m_device));
+    if (m_rig.noise.load()) {
+        cv::randu(m_frame, cv::Scalar::all(0), cv::Scalar::all(256));
+    } else {
+        m_frame.setTo(FakeCameraRig::ColourOf(m_device));
+    }
     return &m_frame;
 }
 
