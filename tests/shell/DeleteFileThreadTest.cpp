@@ -1,8 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include <QCoreApplication>
@@ -60,9 +63,12 @@ TEST(DeleteWorker, RetriesUntilTheFileCanBeDeleted) {
     EXPECT_TRUE(worker->IsRunning());
     EXPECT_TRUE(PathExists(path));
 
-    // Now it becomes an ordinary file, which the next retry removes.
-    ASSERT_EQ(::rmdir(path.c_str()), 0);
-    WriteFileText(path, "recording");
+    // Now it becomes an ordinary file, which the next retry removes. The two swap places in
+    // one step, so the worker never sees the name free.
+    const std::string file = dir.File("ready.avi");
+    WriteFileText(file, "recording");
+    ASSERT_EQ(::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE), 0)
+        << std::strerror(errno);
     ASSERT_TRUE(Eventually([&] { return !worker->IsRunning(); }));
     EXPECT_EQ(worker->ExitCode(), 0u);
     EXPECT_FALSE(PathExists(path));
