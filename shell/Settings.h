@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "shell/SharedInt.h"
+
 // Stem of the settings file kept beside the program.
 inline constexpr const char* kSettingsStem = "Warden";
 
@@ -33,7 +35,8 @@ class CAppSettings {
     int m_nAutoRun = 0;
     int m_nAutoHide = 0;
     int m_nAutoRecord = 0;
-    int m_nFaceDetect = 0;
+    // Read by the capture thread at every frame while the options dialog may change it.
+    SharedInt m_nFaceDetect = 0;
     int m_nSegmentHours = 0;
 };
 
