@@ -7,6 +7,8 @@
 #include <stop_token>
 #include <string>
 
+#include "monitor/FaceMarker.h"
+
 class CCameraDS;
 class QObject;
 class RecordStore;
@@ -16,7 +18,7 @@ using CameraFactory = std::function<std::unique_ptr<CCameraDS>()>;
 
 // What a capture thread is given when monitoring starts.
 struct CaptureContext {
-    QObject* window = nullptr;                  // told of the end by WM_CAPTURE_ENDED, waited for
+    QObject* window = nullptr;                   // told of the end by WM_CAPTURE_ENDED, waited for
     std::atomic<uint32_t>* startTick = nullptr;  // set to the tick count when the thread begins
     std::string savePath;                        // photos go here
     std::string iniPath;                         // main/tmlabel is read from here
@@ -24,6 +26,8 @@ struct CaptureContext {
     RecordStore* records = nullptr;              // its one connection
     int fps = 8;                                 // of the recordings
     CameraFactory makeCamera;                    // the real camera when empty
+    std::string faceCascadePath;                 // loaded at every start; none marks no faces
+    FaceMarkingMode faceMarking = FaceMarkingMode::kBesideTheLoop;
 };
 
 // The capture thread: opens the cameras of g_sessions, records each into its file, and runs

@@ -39,8 +39,8 @@ bool Exists(const std::string& path) {
 // Keeps the video codec's own status window off; it has no meaning here but the flag is kept.
 void SwitchOffCodecStatusWindow() {
     uint32_t display = 1;
-    const int status = RegReadDword(HKEY_CURRENT_USER, "Software\\GNU\\XviD", "display_status",
-                                    display);
+    const int status =
+        RegReadDword(HKEY_CURRENT_USER, "Software\\GNU\\XviD", "display_status", display);
     if (status == kRegNotFound || display != 0) {
         RegWriteDword(HKEY_CURRENT_USER, "Software\\GNU\\XviD", "display_status", 0, 1);
     }
@@ -114,8 +114,8 @@ int CWardenDlg::StartMonitoring(const std::vector<SelectedCamera>& selected) {
     }
     g_nGridRows.store(grid.rows);
     g_nGridCols.store(grid.cols);
-    m_statusBar->SetText(1, QString::asprintf("视频设备：%d个 排列布局：%d行%d列", n, grid.rows,
-                                              grid.cols));
+    m_statusBar->SetText(
+        1, QString::asprintf("视频设备：%d个 排列布局：%d行%d列", n, grid.rows, grid.cols));
 
     std::optional<RecordStore::Session> db(OpenRecordDb());
 
@@ -165,6 +165,7 @@ int CWardenDlg::StartMonitoring(const std::vector<SelectedCamera>& selected) {
     context.records = &m_db;
     context.fps = RecordingFps(g_settings.m_nFps);
     context.makeCamera = m_cameraFactory;
+    context.faceCascadePath = g_strAppDir + "faceS_20_20.xml";
     // The thread that ended the last segment may still be in its last message when the next
     // segment starts from that message's handler; it finishes as soon as the handler returns.
     if (m_pCaptureThread) {
