@@ -273,15 +273,18 @@ void MeasureMarking(const char* what, const cv::Mat& frame, FaceCascade& cascade
         }
         DrawFaceCircles(marked, marks);
         const auto t5 = Clock::now();
-        DrawFrameToCell(marked, kWidth, kHeight, &canvas);
-        const auto t6 = Clock::now();
         grey.push_back(Ms(t1 - t0));
         reduce.push_back(Ms(t2 - t1));
         equalise.push_back(Ms(t3 - t2));
         detect.push_back(Ms(t4 - t3));
         circles.push_back(Ms(t5 - t4));
-        cell.push_back(Ms(t6 - t5));
         faces = found.size();
+    }
+    // On its own: the detector's threads would still be busy right after a detection.
+    for (int i = 0; i < kRounds; ++i) {
+        const auto t0 = Clock::now();
+        DrawFrameToCell(frame, kWidth, kHeight, &canvas);
+        cell.push_back(Ms(Clock::now() - t0));
     }
     const double total =
         Median(grey) + Median(reduce) + Median(equalise) + Median(detect) + Median(circles);
@@ -297,8 +300,8 @@ void MeasureMarking(const char* what, const cv::Mat& frame, FaceCascade& cascade
     row("circles", circles);
     std::printf("  %-36s %8.2f ms -> at most %.1f marked frames/s\n", "in all", total,
                 1000 / total);
-    std::printf("  %-36s %8.2f ms (not part of marking here)\n", "drawing a frame into a cell",
-                Median(cell));
+    std::printf("  %-36s %8.2f ms (a second drawing of each frame, left out here)\n",
+                "drawing the frame into a 640x480 cell", Median(cell));
 }
 
 void MeasureMarking() {
@@ -495,23 +498,29 @@ int RunChild(int n, const Options& options) {
     std::printf("  CPU per camera frame     %.2f ms (%.0f%% of one core in all, %ld frames)\n",
                 frames > 0 ? 1000 * cpu / frames : 0.0, 100 * cpu / Seconds(window.ended - start),
                 frames);
-    // Growth: from a quarter into the run, when every buffer has been made, to the end.
-    long early = 0;
-    long late = rss.empty() ? 0 : rss.back().second;
-    for (const auto& [t, kb] : rss) {
-        if (t >= run / 4) {
-            early = kb;
-            break;
+    // Memory a quarter and half into the run and at its end; growth from the middle on, when
+    // every buffer has been made (a file source has also started over once).
+    auto rssAt = [&](double t) {
+        for (const auto& [when, kb] : rss) {
+            if (when >= t) {
+                return kb;
+            }
         }
-    }
-    const double growth = (late - early) / 1024.0;
+        return rss.empty() ? 0L : rss.back().second;
+    };
+    const long early = rssAt(run / 4);
+    const long middle = rssAt(run / 2);
+    const long late = rss.empty() ? 0 : rss.back().second;
+    const double growth = (late - middle) / 1024.0;
     std::printf(
         "  resident memory          peak %.1f MB, %.1f MB before the cameras, "
         "%.1f MB per camera above that\n",
         peakKb / 1024.0, baseKb / 1024.0, (peakKb - baseKb) / 1024.0 / n);
-    std::printf("  memory over the run      %.1f MB at %.0f s, %.1f MB at %.0f s: %+.1f MB (%s)\n",
-                early / 1024.0, run / 4, late / 1024.0, run, growth,
-                std::abs(growth) < 2.0 ? "flat" : "growing");
+    std::printf(
+        "  memory over the run      %.1f MB at %.0f s, %.1f MB at %.0f s, %.1f MB at %.0f s: "
+        "%+.1f MB since the middle (%s)\n",
+        early / 1024.0, run / 4, middle / 1024.0, run / 2, late / 1024.0, run, growth,
+        std::abs(growth) < 2.0 ? "flat" : "growing");
     std::fflush(stdout);
     g_sessions.clear();
     std::filesystem::remove_all(dir);
