@@ -9,6 +9,7 @@
 #include "monitor/CameraReader.h"
 #include "monitor/CameraSession.h"
 #include "monitor/DrawFrame.h"
+#include "monitor/FaceMarker.h"
 #include "monitor/Grid.h"
 #include "monitor/LostSignal.h"
 #include "monitor/MonitorLog.h"
@@ -117,6 +118,7 @@ class PassRunner {
     PassRunner(const CaptureContext& context, bool printLabel)
         : m_context(context),
           m_printLabel(printLabel),
+          m_faces(context.faceCascadePath, context.faceMarking),
           m_readers(g_sessions.size()),
           m_frames(g_sessions.size()),
           m_last(g_sessions.size()),
@@ -194,6 +196,7 @@ class PassRunner {
         if (m_printLabel) {
             m_label.Print(copy, text, {session.m_nLabelX, session.m_nLabelY});
         }
+        m_faces.Mark(session.m_nDevice, copy);
         DrawFrameToCell(copy, g_nCellWidth.load(), g_nCellHeight.load(), session.m_hCellWnd);
         if (photo) {
             SavePhoto(PhotoFilePath(m_context.savePath, now, session.m_nDevice), copy);
@@ -211,6 +214,7 @@ class PassRunner {
     const CaptureContext& m_context;
     const bool m_printLabel;
     const TimeLabel m_label;
+    FaceMarking m_faces;
     std::vector<std::unique_ptr<CameraReader>> m_readers;
     std::vector<cv::Mat> m_frames;
     bool m_toldFailure = false;

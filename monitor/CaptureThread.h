@@ -8,6 +8,7 @@
 #include <string>
 
 #include "monitor/CameraReader.h"
+#include "monitor/FaceMarker.h"
 
 class CCameraDS;
 class QObject;
@@ -27,6 +28,8 @@ struct CaptureContext {
     int fps = 8;                                 // of the recordings
     CameraFactory makeCamera;                    // the real camera when empty
     RecoveryTiming recovery;                     // how lost cameras are brought back
+    std::string faceCascadePath;                 // loaded at every start; none marks no faces
+    FaceMarkingMode faceMarking = FaceMarkingMode::kBesideTheLoop;
 };
 
 // The capture thread: opens the cameras of g_sessions, records each into its file, and runs

@@ -32,6 +32,23 @@ QImage WrapRows(const cv::Mat& rows) {
                   static_cast<qsizetype>(rows.step[0]), FormatOf(rows.channels()));
 }
 
+// Shrinks by averaging areas. OpenCV's area filter is several times slower at fractional ratios
+// than at whole ones, so a picture whose sides divide by whole factors is first reduced by them
+// and only the rest, under a factor of two, is interpolated.
+void ShrinkSmoothly(const cv::Mat& source, cv::Mat& scaled, cv::Size size) {
+    const int fx = source.cols / size.width;
+    const int fy = source.rows / size.height;
+    const bool whole = source.cols % size.width == 0 && source.rows % size.height == 0;
+    if (whole || fx < 1 || fy < 1 || (fx == 1 && fy == 1) || source.cols % fx != 0 ||
+        source.rows % fy != 0) {
+        cv::resize(source, scaled, size, 0, 0, cv::INTER_AREA);
+        return;
+    }
+    cv::Mat reduced;
+    cv::resize(source, reduced, cv::Size(source.cols / fx, source.rows / fy), 0, 0, cv::INTER_AREA);
+    cv::resize(reduced, scaled, size, 0, 0, cv::INTER_LINEAR);
+}
+
 }  // namespace
 
 DeviceContext::DeviceContext(QPainter& painter) : m_painter(&painter) {}
@@ -84,8 +101,11 @@ bool DeviceContext::StretchDIBits(int x, int y, int width, int height, int srcX,
         return false;
     }
     cv::Mat scaled;
-    const int interpolation = m_mode == StretchMode::kHalftone ? cv::INTER_AREA : cv::INTER_NEAREST;
-    cv::resize(bits.pixels(source), scaled, cv::Size(width, height), 0, 0, interpolation);
+    if (m_mode == StretchMode::kHalftone) {
+        ShrinkSmoothly(bits.pixels(source), scaled, cv::Size(width, height));
+    } else {
+        cv::resize(bits.pixels(source), scaled, cv::Size(width, height), 0, 0, cv::INTER_NEAREST);
+    }
     DrawRows(x, y, scaled, bits.bottomUp);
     return true;
 }

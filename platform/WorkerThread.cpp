@@ -30,6 +30,9 @@ std::unique_ptr<WorkerThread> StartWorkerThread(WorkerThread::Body body) {
 
 }  // namespace platform
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <mutex>
 
@@ -41,6 +44,11 @@ bool SleepUnlessStopped(std::stop_token token, std::chrono::milliseconds duratio
     std::unique_lock lock(m);
     cv.wait_for(lock, token, duration, [] { return false; });
     return !token.stop_requested();
+}
+
+bool LowerCurrentThreadPriority() {
+    // On Linux a thread's nice value is its own: this leaves the other threads as they are.
+    return ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10) == 0;
 }
 
 }  // namespace platform

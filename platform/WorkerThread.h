@@ -45,4 +45,8 @@ namespace platform {
 // Sleeps for the given time unless a stop is requested first; true when the time ran out.
 bool SleepUnlessStopped(std::stop_token token, std::chrono::milliseconds duration);
 
+// Lets the calling thread run only when threads of normal priority leave time over (nice 10),
+// for work that may lag but must never slow down the rest. False when the system refused.
+bool LowerCurrentThreadPriority();
+
 }  // namespace platform

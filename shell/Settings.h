@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/IniFile.h"
+#include "shell/SharedInt.h"
 
 // Stem of the settings file kept beside the program.
 inline constexpr const char* kSettingsStem = "Warden";
@@ -35,7 +36,8 @@ class CAppSettings {
     int m_nAutoRun = 0;
     int m_nAutoHide = 0;
     int m_nAutoRecord = 0;
-    int m_nFaceDetect = 0;
+    // Read by the capture thread at every frame while the options dialog may change it.
+    SharedInt m_nFaceDetect = 0;
     int m_nSegmentHours = 0;
 };
 

@@ -173,6 +173,7 @@ int CWardenDlg::StartMonitoring(const std::vector<SelectedCamera>& selected) {
     context.records = &m_db;
     context.fps = RecordingFps(g_settings.m_nFps);
     context.makeCamera = m_cameraFactory;
+    context.faceCascadePath = g_strAppDir + "faceS_20_20.xml";
     // The thread that ended the last segment may still be in its last message when the next
     // segment starts from that message's handler; it finishes as soon as the handler returns.
     if (m_pCaptureThread) {

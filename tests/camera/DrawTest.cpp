@@ -75,6 +75,28 @@ TEST_F(DrawTest, ShrinkingAveragesSmoothly) {
     EXPECT_EQ(At(10, 0), kUntouched);
 }
 
+// Stripes one pixel wide shrunk by fractional factors of two or more (a preview cell of a camera)
+// turn grey: each cell pixel averages the stripes it covers, never picks one or beats with them.
+TEST_F(DrawTest, ShrinkingByFractionalFactorsAveragesAway) {
+    cv::Mat stripes(48, 64, CV_8UC3);
+    for (int x = 0; x < stripes.cols; ++x) {
+        stripes.col(x).setTo(cv::Scalar::all(x % 2 == 0 ? 0 : 250));
+    }
+    CvvImage image;
+    image.CopyFrom(stripes, -1);
+    // A cell of a little under half the width takes two stripes a pixel; one of a third, three.
+    const std::pair<platform::Rect, int> cases[] = {{{0, 0, 31, 23}, 15}, {{0, 0, 21, 15}, 45}};
+    for (const auto& [rect, tolerance] : cases) {
+        Draw(image, rect);
+        EXPECT_EQ(m_mode, platform::StretchMode::kHalftone);
+        for (int y = 0; y < rect.bottom; ++y) {
+            for (int x = 0; x < rect.right; ++x) {
+                ASSERT_NEAR(qRed(At(x, y)), 125, tolerance) << rect.right << ": " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST_F(DrawTest, EnlargingRepeatsNearestPixels) {
     CvvImage image;
     image.CopyFrom(Picture(20, 16), -1);

@@ -1,0 +1,591 @@
+// The capture loop as monitoring runs it: N cameras of 640 x 480 at 25 frames a second (the
+// test pattern, or generated video files), each shown in an offscreen cell and recorded at 8
+// frames a second, for a fixed time on the real clocks. For N = 1, 4 and 8 it prints passes per
+// second, each cell's refresh rate, each file's pictures per second and its length against the
+// wall time, CPU time per camera frame, and resident memory (peak, and its growth over the run).
+// Each N runs in a child process of its own, so memory and CPU figures are its alone.
+//
+//   cmake --build build --target monitor_bench
+//   ./build/bench/monitor_bench [seconds] [--files] [--faces [--in-pass]] [--cameras 1,4,8]
+//
+//   seconds     how long each N runs (default 20)
+//   --files     cameras are generated 640x480 25 fps video files of the face photograph instead
+//               of the test pattern
+//   --faces     face marking on (detect/face=1), with the cascade beside the program; first
+//               prints the cost of marking one 640x480 frame, step by step
+//   --in-pass   faces searched in the pass, on every frame, instead of beside the loop
+//   --cameras   the camera counts to run
+
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "camera/CameraDS.h"
+#include "camera/CameraList.h"
+#include "camera/TestPatternSource.h"
+#include "monitor/CameraSession.h"
+#include "monitor/CaptureThread.h"
+#include "monitor/CellCanvas.h"
+#include "monitor/DrawFrame.h"
+#include "monitor/FaceDetect.h"
+#include "monitor/Grid.h"
+#include "monitor/RecordDb.h"
+#include "platform/Clock.h"
+#include "platform/DeviceContext.h"
+#include "platform/WindowMessage.h"
+#include "platform/WorkerThread.h"
+#include "shell/Globals.h"
+#include "shell/MessageIds.h"
+#include "shell/Settings.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr int kRecordFps = 8;
+// The preview host of a main window on a 1280 x 1024 screen.
+constexpr int kPreviewWidth = 960;
+constexpr int kPreviewHeight = 720;
+const char* const kCascade = WARDEN_BUILD_DIR "/faceS_20_20.xml";
+const char* const kFacePhoto = WARDEN_TEST_DATA "/astronaut.png";
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// A preview cell without a window: the back buffer the real cell keeps, with the times of its
+// first and last paint.
+class BenchCanvas : public CellCanvas {
+  public:
+    void Paint(int width, int height,
+               const std::function<void(platform::DeviceContext&)>& draw) override {
+        if (width < 1 || height < 1) {
+            return;
+        }
+        std::lock_guard lock(m_mutex);
+        if (m_image.width() != width || m_image.height() != height) {
+            m_image = QImage(width, height, QImage::Format_RGB32);
+            m_image.fill(Qt::black);
+        }
+        {
+            platform::DeviceContext dc(m_image);
+            draw(dc);
+        }
+        const Clock::time_point now = Clock::now();
+        if (m_paints++ == 0) {
+            m_first = now;
+        }
+        m_last = now;
+    }
+
+    int Paints() const {
+        std::lock_guard lock(m_mutex);
+        return m_paints;
+    }
+    Clock::time_point First() const {
+        std::lock_guard lock(m_mutex);
+        return m_first;
+    }
+
+  private:
+    mutable std::mutex m_mutex;
+    QImage m_image;
+    int m_paints = 0;
+    Clock::time_point m_first;
+    Clock::time_point m_last;
+};
+
+// The real camera, counting the frames it hands out.
+class CountingCamera : public CCameraDS {
+  public:
+    explicit CountingCamera(std::atomic<long>& frames) : m_frames(frames) {}
+    cv::Mat* GrabFrame() override {
+        cv::Mat* frame = CCameraDS::GrabFrame();
+        if (frame != nullptr) {
+            ++m_frames;
+        }
+        return frame;
+    }
+
+  private:
+    std::atomic<long>& m_frames;
+};
+
+// Stands in for the main window: takes the end message and releases the cameras, as the
+// window's handler does.
+class BenchWindow : public QObject, public platform::MessageTarget {
+  public:
+    intptr_t OnWindowMessage(const platform::WindowMessage& msg) override {
+        if (msg.id == WM_CAPTURE_ENDED) {
+            ended = Clock::now();
+            for (CameraSession& session : g_sessions) {
+                if (session.m_bOpened == 1 && session.m_pCamera) {
+                    session.m_pCamera->Close();
+                }
+                session.m_pCamera.reset();
+            }
+            QCoreApplication::quit();
+        }
+        return 0;
+    }
+    bool event(QEvent* e) override {
+        return platform::DispatchWindowMessage(e, *this) || QObject::event(e);
+    }
+    Clock::time_point ended;
+};
+
+// "closed <path>: ... <w> pictures written, <r> frames repeated, <d> pictures dropped, <s>
+// surplus", logged by each recording as it closes.
+struct ClosedLine {
+    std::string path;
+    long written = 0;
+    long repeated = 0;
+    long dropped = 0;
+};
+std::mutex g_logMutex;
+std::vector<ClosedLine> g_closed;
+long g_faceSearches = -1;
+
+void TakeLog(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    static const QRegularExpression closed(
+        R"(^closed (.*): -?\d+ bytes, \d+ frames at \d+ fps \([^)]*\), (\d+) pictures written, )"
+        R"((\d+) frames repeated, (\d+) pictures dropped)");
+    static const QRegularExpression searched(R"(^face search ended after (\d+) frames)");
+    const QRegularExpressionMatch m = closed.match(text);
+    const QRegularExpressionMatch s = searched.match(text);
+    if (s.hasMatch()) {
+        std::lock_guard lock(g_logMutex);
+        g_faceSearches = s.captured(1).toLong();
+    } else if (m.hasMatch()) {
+        std::lock_guard lock(g_logMutex);
+        g_closed.push_back({m.captured(1).toStdString(), m.captured(2).toLong(),
+                            m.captured(3).toLong(), m.captured(4).toLong()});
+    } else if (type != QtInfoMsg && type != QtDebugMsg) {
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+    }
+}
+
+long RssKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(status, line)) {
+        if (line.rfind(key, 0) == 0) {
+            return std::atol(line.c_str() + key.size());
+        }
+    }
+    return 0;
+}
+
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec / 1e6;
+}
+
+// The face photograph at 640 x 480.
+cv::Mat FacePicture() {
+    const cv::Mat photo = cv::imread(kFacePhoto, cv::IMREAD_COLOR);
+    cv::Mat picture;
+    if (!photo.empty()) {
+        cv::resize(photo, picture, cv::Size(kWidth, kHeight), 0, 0, cv::INTER_AREA);
+    }
+    return picture;
+}
+
+// A 640 x 480 file at 25 frames a second of the face photograph drifting sideways, with a frame
+// counter; ten seconds, played in a loop.
+bool WriteVideo(const std::string& path) {
+    const cv::Mat picture = FacePicture();
+    cv::VideoWriter writer(path, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
+                           TestPatternSource::kFramesPerSecond, cv::Size(kWidth, kHeight));
+    if (picture.empty() || !writer.isOpened()) {
+        return false;
+    }
+    cv::Mat frame;
+    for (int i = 0; i < 250; ++i) {
+        const int shift = (i % 50 < 25 ? i % 50 : 50 - i % 50) * 2;
+        const cv::Mat move = (cv::Mat_<double>(2, 3) << 1, 0, shift - 25, 0, 1, 0);
+        cv::warpAffine(picture, frame, move, picture.size(), cv::INTER_NEAREST,
+                       cv::BORDER_REPLICATE);
+        cv::putText(frame, std::to_string(i), cv::Point(20, 460), cv::FONT_HERSHEY_SIMPLEX, 1.0,
+                    cv::Scalar(255, 255, 255), 2);
+        writer.write(frame);
+    }
+    return true;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The cost of marking one 640 x 480 frame, step by step, in this process with nothing else
+// running in it.
+void MeasureMarking(const char* what, const cv::Mat& frame, FaceCascade& cascade) {
+    constexpr int kRounds = 40;
+    std::vector<double> grey, reduce, equalise, detect, circles, cell;
+    size_t faces = 0;
+    BenchCanvas canvas;
+    for (int i = 0; i < kRounds; ++i) {
+        cv::Mat marked = frame.clone();
+        const auto t0 = Clock::now();
+        const cv::Mat g = GreyOf(marked);
+        const auto t1 = Clock::now();
+        cv::Mat r = Reduce(g);
+        const auto t2 = Clock::now();
+        Equalise(r);
+        const auto t3 = Clock::now();
+        const std::vector<cv::Rect> found = cascade.Detect(r);
+        const auto t4 = Clock::now();
+        std::vector<FaceCircle> marks;
+        for (size_t k = 0; k < found.size(); ++k) {
+            marks.push_back(CircleFor(found[k], static_cast<int>(k)));
+        }
+        DrawFaceCircles(marked, marks);
+        const auto t5 = Clock::now();
+        grey.push_back(Ms(t1 - t0));
+        reduce.push_back(Ms(t2 - t1));
+        equalise.push_back(Ms(t3 - t2));
+        detect.push_back(Ms(t4 - t3));
+        circles.push_back(Ms(t5 - t4));
+        faces = found.size();
+    }
+    // On its own: the detector's threads would still be busy right after a detection.
+    for (int i = 0; i < kRounds; ++i) {
+        const auto t0 = Clock::now();
+        DrawFrameToCell(frame, kWidth, kHeight, &canvas);
+        cell.push_back(Ms(Clock::now() - t0));
+    }
+    const double total =
+        Median(grey) + Median(reduce) + Median(equalise) + Median(detect) + Median(circles);
+    std::printf("\nmarking one 640x480 frame of %s (%zu face%s found), median of %d:\n", what,
+                faces, faces == 1 ? "" : "s", kRounds);
+    auto row = [&](const char* name, const std::vector<double>& v) {
+        std::printf("  %-36s %8.2f ms %6.1f%%\n", name, Median(v), 100 * Median(v) / total);
+    };
+    row("grey conversion", grey);
+    row("bilinear resize to 492x369", reduce);
+    row("histogram equalisation", equalise);
+    row("Haar detection (1.1, 2, 30x30)", detect);
+    row("circles", circles);
+    std::printf("  %-36s %8.2f ms -> at most %.1f marked frames/s\n", "in all", total,
+                1000 / total);
+    std::printf("  %-36s %8.2f ms (a second drawing of each frame, left out here)\n",
+                "drawing the frame into a 640x480 cell", Median(cell));
+}
+
+void MeasureMarking() {
+    FaceCascade cascade;
+    if (!cascade.Load(kCascade)) {
+        std::printf("no cascade at %s\n", kCascade);
+        return;
+    }
+    const cv::Mat photo = FacePicture();
+    if (!photo.empty()) {
+        MeasureMarking("the face photograph", photo, cascade);
+    }
+    cv::Mat pattern;
+    TestPatternSource::Draw(100, cv::Size(kWidth, kHeight), pattern);
+    MeasureMarking("the test pattern", pattern, cascade);
+}
+
+struct FileFigures {
+    int frames = 0;
+    double fps = 0;
+};
+
+// Decodes the whole recording: frames in it and its frame rate.
+FileFigures ReadBack(const std::string& path) {
+    cv::VideoCapture video(path, cv::CAP_FFMPEG);
+    FileFigures figures;
+    if (!video.isOpened()) {
+        return figures;
+    }
+    figures.fps = video.get(cv::CAP_PROP_FPS);
+    while (video.grab()) {
+        ++figures.frames;
+    }
+    return figures;
+}
+
+struct Options {
+    int seconds = 20;
+    bool files = false;
+    bool faces = false;
+    bool inPass = false;
+    std::vector<int> cameras{1, 4, 8};
+};
+
+// One monitoring run of n cameras in this process.
+int RunChild(int n, const Options& options) {
+    qInstallMessageHandler(TakeLog);
+    std::string dir = (std::filesystem::temp_directory_path() / "warden-monitor-XXXXXX").string();
+    if (mkdtemp(dir.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    dir += "/";
+    std::vector<StreamSourceEntry> sources;
+    if (options.files) {
+        if (!WriteVideo(dir + "source.avi")) {
+            std::fprintf(stderr, "cannot write the source video\n");
+            return 1;
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        if (options.files) {
+            sources.push_back({dir + "source.avi", "file", StreamKind::kFile});
+        } else {
+            sources.push_back({"testpattern", "pattern", StreamKind::kTestPattern});
+        }
+    }
+    SetStreamSourceReader([sources] { return sources; });
+    // The sources come after any V4L2 camera of this machine.
+    const int first = CCameraDS::GetDeviceCount() - n;
+
+    g_settings.m_strIniPath = dir + "Warden.ini";
+    g_settings.m_nFaceDetect = options.faces ? 1 : 0;
+    const GridShape grid = ChooseGrid(n);
+    int cellWidth = 0;
+    int cellHeight = 0;
+    CellSizeFor(kPreviewWidth, kPreviewHeight, grid, cellWidth, cellHeight);
+    g_nCellWidth.store(cellWidth);
+    g_nCellHeight.store(cellHeight);
+
+    std::vector<std::unique_ptr<BenchCanvas>> cells;
+    std::vector<std::unique_ptr<std::atomic<long>>> grabbed;
+    for (int i = 0; i < n; ++i) {
+        cells.push_back(std::make_unique<BenchCanvas>());
+        grabbed.push_back(std::make_unique<std::atomic<long>>(0));
+        CameraSession session;
+        session.m_nDevice = first + i;
+        session.m_strName = "camera " + std::to_string(i + 1);
+        session.m_nWidth = kWidth;
+        session.m_nHeight = kHeight;
+        session.m_strFile = dir + "camera-" + std::to_string(i + 1) + ".avi";
+        session.m_hCellWnd = cells.back().get();
+        g_sessions.push_back(std::move(session));
+    }
+
+    RecordStore records;
+    records.Open(dir + "video.db");
+    BenchWindow window;
+    // The loop reads the wall clock once per pass, for its label.
+    std::atomic<long> passes{0};
+    platform::SetWallClockSource([&passes] {
+        ++passes;
+        return std::chrono::system_clock::now();
+    });
+
+    CaptureContext context;
+    context.window = &window;
+    context.savePath = dir;
+    context.iniPath = g_settings.m_strIniPath;
+    context.recordDbPath = dir + "video.db";
+    context.records = &records;
+    context.fps = kRecordFps;
+    context.faceCascadePath = kCascade;
+    context.faceMarking =
+        options.inPass ? FaceMarkingMode::kInEveryPass : FaceMarkingMode::kBesideTheLoop;
+    std::atomic<int> made{0};
+    context.makeCamera = [&]() -> std::unique_ptr<CCameraDS> {
+        return std::make_unique<CountingCamera>(*grabbed[made++ % n]);
+    };
+
+    // Memory once the program is up, before any camera.
+    const long baseKb = RssKb("VmRSS");
+    std::vector<std::pair<double, long>> rss;  // (seconds into the run, kB)
+    const double cpuBefore = CpuSeconds();
+    const Clock::time_point start = Clock::now();
+    g_nCaptureCommand.store(kCaptureRun);
+    auto thread = platform::StartWorkerThread(
+        [context](std::stop_token stop) { return CaptureThreadProc(context, stop); });
+
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout,
+                     [&] { rss.emplace_back(Seconds(Clock::now() - start), RssKb("VmRSS")); });
+    sampler.start(500);
+    Clock::time_point stopped;
+    long passesAtStop = 0;
+    QTimer::singleShot(options.seconds * 1000, [&] {
+        stopped = Clock::now();
+        passesAtStop = passes.load();
+        sampler.stop();
+        g_nCaptureCommand.store(kCaptureStop);
+    });
+    QCoreApplication::exec();
+    thread.reset();
+    const double cpu = CpuSeconds() - cpuBefore;
+    const double run = Seconds(stopped - start);
+    const long peakKb = RssKb("VmHWM");
+
+    long frames = 0;
+    for (const auto& g : grabbed) {
+        frames += g->load();
+    }
+    std::printf("\n%d camera%s (%s), cells %dx%d, faces %s, %d s\n", n, n == 1 ? "" : "s",
+                options.files ? "video files of the face photograph" : "test pattern", cellWidth,
+                cellHeight,
+                options.faces ? (options.inPass ? "on, searched in the pass" : "on") : "off",
+                options.seconds);
+    std::printf("  passes per second        %.1f\n", passesAtStop / run);
+    std::printf("  %-8s %10s %10s %14s %10s %10s %9s\n", "camera", "frames/s", "paints/s",
+                "written/s file", "file s", "wall s", "diff");
+    double worstDiff = 0;
+    double worstRefresh = 1e9;
+    for (int i = 0; i < n; ++i) {
+        const std::string path = g_sessions[i].m_strFile;
+        const FileFigures file = ReadBack(path);
+        ClosedLine stats;
+        {
+            std::lock_guard lock(g_logMutex);
+            for (const ClosedLine& c : g_closed) {
+                if (c.path == path) {
+                    stats = c;
+                }
+            }
+        }
+        // The file runs from its first picture, which follows the cell's first paint at once,
+        // to its close, just before the end message.
+        const double wall = Seconds(window.ended - cells[i]->First());
+        const double length = file.fps > 0 ? file.frames / file.fps : 0;
+        const double diff = wall > 0 ? (length - wall) / wall : 0;
+        worstDiff = std::max(worstDiff, std::abs(diff));
+        const double refresh = grabbed[i]->load() / run;
+        worstRefresh = std::min(worstRefresh, refresh);
+        std::printf("  #%-7d %10.1f %10.1f %14.2f %10.2f %10.2f %8.2f%%\n", i + 1, refresh,
+                    cells[i]->Paints() / run, stats.written / wall, length, wall, 100 * diff);
+        if (stats.dropped > 0) {
+            std::printf("           %ld pictures dropped by the writer\n", stats.dropped);
+        }
+    }
+    std::printf("  slowest camera refresh   %.1f frames/s\n", worstRefresh);
+    if (options.faces && g_faceSearches >= 0) {
+        std::printf("  faces searched           %.1f frames/s per camera (beside the loop)\n",
+                    g_faceSearches / run / n);
+    }
+    std::printf("  worst file length        %.2f%% off the wall time\n", 100 * worstDiff);
+    std::printf("  CPU per camera frame     %.2f ms (%.0f%% of one core in all, %ld frames)\n",
+                frames > 0 ? 1000 * cpu / frames : 0.0, 100 * cpu / Seconds(window.ended - start),
+                frames);
+    // Memory a quarter and half into the run and at its end; growth from the middle on, when
+    // every buffer has been made (a file source has also started over once).
+    auto rssAt = [&](double t) {
+        for (const auto& [when, kb] : rss) {
+            if (when >= t) {
+                return kb;
+            }
+        }
+        return rss.empty() ? 0L : rss.back().second;
+    };
+    const long early = rssAt(run / 4);
+    const long middle = rssAt(run / 2);
+    const long late = rss.empty() ? 0 : rss.back().second;
+    const double growth = (late - middle) / 1024.0;
+    std::printf(
+        "  resident memory          peak %.1f MB, %.1f MB before the cameras, "
+        "%.1f MB per camera above that\n",
+        peakKb / 1024.0, baseKb / 1024.0, (peakKb - baseKb) / 1024.0 / n);
+    std::printf(
+        "  memory over the run      %.1f MB at %.0f s, %.1f MB at %.0f s, %.1f MB at %.0f s: "
+        "%+.1f MB since the middle (%s)\n",
+        early / 1024.0, run / 4, middle / 1024.0, run / 2, late / 1024.0, run, growth,
+        std::abs(growth) < 2.0 ? "flat" : "growing");
+    std::fflush(stdout);
+    g_sessions.clear();
+    std::filesystem::remove_all(dir);
+    return 0;
+}
+
+Options Parse(const QStringList& args) {
+    Options options;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == "--files") {
+            options.files = true;
+        } else if (a == "--faces") {
+            options.faces = true;
+        } else if (a == "--in-pass") {
+            options.inPass = true;
+        } else if (a == "--cameras" && i + 1 < args.size()) {
+            options.cameras.clear();
+            for (const QString& c : args[++i].split(',')) {
+                if (c.toInt() > 0) {
+                    options.cameras.push_back(c.toInt());
+                }
+            }
+        } else if (a.toInt() > 0) {
+            options.seconds = a.toInt();
+        }
+    }
+    return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments();
+    const qsizetype child = args.indexOf("--child");
+    if (child > 0 && child + 1 < args.size()) {
+        const int n = args[child + 1].toInt();
+        args.remove(child, 2);
+        return RunChild(std::max(n, 1), Parse(args));
+    }
+    const Options options = Parse(args);
+    std::printf(
+        "monitor_bench: 640x480 cameras at 25 fps, recorded at %d fps, %d s each, "
+        "%ld cores\n",
+        kRecordFps, options.seconds, sysconf(_SC_NPROCESSORS_ONLN));
+    if (options.faces) {
+        MeasureMarking();
+    }
+    std::fflush(stdout);
+    for (int n : options.cameras) {
+        QStringList childArgs = args.mid(1);
+        childArgs << "--child" << QString::number(n);
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(QCoreApplication::applicationFilePath(), childArgs);
+        // A run takes its seconds plus the time to read the files back.
+        if (!process.waitForFinished((options.seconds * 3 + 120) * 1000) ||
+            process.exitCode() != 0) {
+            std::fprintf(stderr, "the run with %d cameras failed\n", n);
+            return 1;
+        }
+    }
+    return 0;
+}

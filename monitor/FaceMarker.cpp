@@ -1,0 +1,114 @@
+#include "monitor/FaceMarker.h"
+
+#include "monitor/MonitorLog.h"
+#include "platform/WorkerThread.h"
+#include "shell/Settings.h"
+
+FaceSearchWorker::FaceSearchWorker(std::unique_ptr<FaceCascade> cascade)
+    : m_cascade(std::move(cascade)), m_thread([this](std::stop_token stop) { Run(stop); }) {}
+
+FaceSearchWorker::~FaceSearchWorker() {
+    m_thread.request_stop();
+    m_offered.notify_all();
+}
+
+void FaceSearchWorker::Offer(int camera, const cv::Mat& frame) {
+    {
+        std::lock_guard lock(m_mutex);
+        Slot& slot = m_slots[camera];
+        frame.copyTo(slot.waiting);
+        slot.fresh = true;
+    }
+    m_offered.notify_one();
+}
+
+std::vector<FaceCircle> FaceSearchWorker::Circles(int camera) const {
+    std::lock_guard lock(m_mutex);
+    const auto it = m_slots.find(camera);
+    return it == m_slots.end() ? std::vector<FaceCircle>{} : it->second.circles;
+}
+
+void FaceSearchWorker::Forget(int camera) {
+    std::lock_guard lock(m_mutex);
+    const auto it = m_slots.find(camera);
+    if (it != m_slots.end()) {
+        Slot& slot = it->second;
+        ++slot.generation;
+        slot.fresh = false;
+        slot.circles.clear();
+    }
+}
+
+void FaceSearchWorker::Run(std::stop_token stop) {
+    // Marking may lag behind the picture; the live picture and the recordings may not.
+    platform::LowerCurrentThreadPriority();
+    std::unique_lock lock(m_mutex);
+    while (!stop.stop_requested()) {
+        const auto ready = [this] {
+            for (const auto& [camera, slot] : m_slots) {
+                if (slot.fresh) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        if (!m_offered.wait(lock, stop, ready)) {
+            break;
+        }
+        // The camera searched longest ago goes first, so every camera gets its turn.
+        auto next = m_slots.end();
+        for (auto it = m_slots.begin(); it != m_slots.end(); ++it) {
+            if (it->second.fresh &&
+                (next == m_slots.end() || it->second.served < next->second.served)) {
+                next = it;
+            }
+        }
+        const int camera = next->first;
+        Slot& slot = next->second;
+        // The two buffers change places, so neither is allocated again.
+        std::swap(m_searching, slot.waiting);
+        slot.fresh = false;
+        slot.served = ++m_searches;
+        const uint64_t generation = slot.generation;
+        lock.unlock();
+        std::vector<FaceCircle> circles = FindFaces(m_searching, *m_cascade);
+        lock.lock();
+        Slot& done = m_slots[camera];
+        if (done.generation == generation) {
+            done.circles = std::move(circles);
+        }
+    }
+    qCInfo(lcMonitor) << "face search ended after" << m_searches << "frames";
+}
+
+FaceMarking::FaceMarking(const std::string& cascadePath, FaceMarkingMode mode) : m_mode(mode) {
+    auto cascade = std::make_unique<FaceCascade>();
+    if (cascadePath.empty() || !cascade->Load(cascadePath)) {
+        qCWarning(lcMonitor) << "no face cascade at" << cascadePath.c_str()
+                             << "- faces are not marked";
+        return;
+    }
+    if (m_mode == FaceMarkingMode::kInEveryPass) {
+        m_cascade = std::move(cascade);
+    } else {
+        m_worker = std::make_unique<FaceSearchWorker>(std::move(cascade));
+    }
+}
+
+FaceMarking::~FaceMarking() = default;
+
+void FaceMarking::Mark(int camera, cv::Mat& frame) {
+    if (g_settings.m_nFaceDetect.load() != 1) {
+        if (m_worker) {
+            m_worker->Forget(camera);
+        }
+        return;
+    }
+    if (m_cascade) {
+        DetectAndMarkFaces(frame, *m_cascade);
+    } else if (m_worker) {
+        // Searched before the circles go in, so the detector never sees its own marks.
+        m_worker->Offer(camera, frame);
+        DrawFaceCircles(frame, m_worker->Circles(camera));
+    }
+}

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTest>
+
+#include <fstream>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "camera/CameraDS.h"
+#include "monitor/CameraSession.h"
+#include "monitor/CaptureThread.h"
+#include "monitor/Grid.h"
+#include "monitor/RecordDb.h"
+#include "platform/MessageBox.h"
+#include "platform/WorkerThread.h"
+#include "shell/Globals.h"
+#include "shell/MessageIds.h"
+#include "shell/Settings.h"
+#include "support/CameraTestFiles.h"
+#include "support/FacePhoto.h"
+#include "support/MonitorTestSupport.h"
+#include "support/RecordingCanvas.h"
+#include "support/VideoReadBack.h"
+
+namespace {
+
+// The cell's back buffer as a BGR picture.
+cv::Mat CellPicture(const RecordingCanvas& canvas) {
+    const QImage image = canvas.Picture().convertToFormat(QImage::Format_RGB32);
+    if (image.isNull()) {
+        return {};
+    }
+    const cv::Mat bgra(image.height(), image.width(), CV_8UC4, const_cast<uchar*>(image.bits()),
+                       static_cast<size_t>(image.bytesPerLine()));
+    cv::Mat bgr;
+    cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
+    return bgr;
+}
+
+// Red in the face's part of a 640 x 480 picture of the face photograph.
+RedPixels RedAboveSuit(const cv::Mat& picture) {
+    if (picture.size() != cv::Size(640, 480)) {
+        return {};
+    }
+    return FindRed(picture(kAboveSuit));
+}
+
+// The capture loop with the face photograph as a stream source (a video file) and, in the
+// second place, the test pattern; no time label, so nothing red but the circles.
+class FaceCaptureTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_savedSettings = g_settings;
+        ASSERT_TRUE(WriteFaceVideo(m_dir.File("face.avi"), 25));
+        m_settings.Write("[main]\ntmlabel=2\n\n[sources]\nsource0=" + m_dir.File("face.avi") +
+                         "\nsource1=testpattern\n");
+        g_settings.m_nFaceDetect = 1;
+        g_nCellWidth.store(640);
+        g_nCellHeight.store(480);
+        m_save = m_dir.Path();
+        platform::SetMessageBoxResponder(
+            [](const platform::MessageBoxRequest&) { return platform::kIdOk; });
+    }
+
+    void TearDown() override {
+        Stop();
+        g_sessions.clear();
+        platform::SetMessageBoxResponder(nullptr);
+        g_settings = m_savedSettings;
+        g_nCaptureCommand.store(kCaptureStop);
+    }
+
+    // The face video, or the test pattern at the given size.
+    void Add(bool face, cv::Size size = {640, 480}) {
+        CameraSession session;
+        session.m_nDevice = CCameraDS::GetDeviceCount() - (face ? 2 : 1);
+        session.m_strName = face ? "face" : "pattern";
+        session.m_nWidth = size.width;
+        session.m_nHeight = size.height;
+        session.m_strFile = m_save + "rec #" + std::to_string(g_sessions.size() + 1) + ".avi";
+        m_canvases.push_back(std::make_unique<RecordingCanvas>());
+        session.m_hCellWnd = m_canvases.back().get();
+        g_sessions.push_back(std::move(session));
+    }
+
+    void Start(const std::string& cascade = BuiltFaceCascade()) {
+        g_nCaptureCommand.store(kCaptureRun);
+        CaptureContext context;
+        context.window = &m_window;
+        context.savePath = m_save;
+        context.iniPath = m_settings.path();
+        context.recordDbPath = m_dir.File("video.db");
+        context.records = &m_records;
+        context.fps = 8;
+        context.faceCascadePath = cascade;
+        m_thread = platform::StartWorkerThread(
+            [context](std::stop_token stop) { return CaptureThreadProc(context, stop); });
+    }
+
+    void Stop() {
+        if (!m_thread) {
+            return;
+        }
+        g_nCaptureCommand.store(kCaptureStop);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_window.Count(WM_CAPTURE_ENDED) == 1; }, 30000));
+        m_thread.reset();
+    }
+
+    bool WaitForPaints(int cell, int count) {
+        return QTest::qWaitFor([&] { return m_canvases[cell]->Paints() >= count; }, 30000);
+    }
+
+    bool WaitForCircle(int cell) {
+        return QTest::qWaitFor(
+            [&] { return RedAboveSuit(CellPicture(*m_canvases[cell])).count > 300; }, 30000);
+    }
+
+    // Takes a photo in the next pass and reads it back.
+    cv::Mat TakePhoto() {
+        g_nCaptureCommand.store(kCapturePhoto);
+        if (!QTest::qWaitFor([&] { return g_nCaptureCommand.load() == kCaptureRun; }, 30000)) {
+            return {};
+        }
+        const QStringList photos =
+            QDir(QString::fromStdString(m_save)).entryList({"*.jpg"}, QDir::Files);
+        return photos.size() == 1 ? cv::imread(m_save + photos[0].toStdString()) : cv::Mat();
+    }
+
+    TempDir m_dir;
+    ScopedSettingsFile m_settings;
+    std::string m_save;
+    RecordStore m_records;
+    MessageCounter m_window;
+    std::vector<std::unique_ptr<RecordingCanvas>> m_canvases;
+    std::unique_ptr<platform::WorkerThread> m_thread;
+    CAppSettings m_savedSettings;
+};
+
+TEST_F(FaceCaptureTest, TheFaceIsCircledInRedLiveInThePhotoAndInTheRecording) {
+    Add(true);
+    Start();
+    ASSERT_TRUE(WaitForCircle(0));
+    const RedPixels live = RedAboveSuit(CellPicture(*m_canvases[0]));
+    EXPECT_TRUE(kFaceBox.contains(cv::Point(live.centre))) << live.centre;
+    EXPECT_GT(live.radius, 39 / 2);
+
+    const cv::Mat photo = TakePhoto();
+    ASSERT_FALSE(photo.empty());
+    Stop();
+    const RedPixels inPhoto = RedAboveSuit(photo);
+    EXPECT_GT(inPhoto.count, 300);
+    EXPECT_NEAR(inPhoto.centre.x, live.centre.x, 8);
+    EXPECT_NEAR(inPhoto.centre.y, live.centre.y, 8);
+
+    const std::vector<cv::Mat> frames = DecodeFrames(m_save + "rec #1.avi");
+    ASSERT_FALSE(frames.empty());
+    const RedPixels recorded = RedAboveSuit(frames.back());
+    EXPECT_GT(recorded.count, 300);
+    EXPECT_TRUE(kFaceBox.contains(cv::Point(recorded.centre))) << recorded.centre;
+}
+
+TEST_F(FaceCaptureTest, WithMarkingOffNothingIsCircled) {
+    g_settings.m_nFaceDetect = 0;
+    Add(true);
+    Start();
+    ASSERT_TRUE(WaitForPaints(0, 10));
+    const cv::Mat photo = TakePhoto();
+    ASSERT_FALSE(photo.empty());
+    ASSERT_TRUE(WaitForPaints(0, m_canvases[0]->Paints() + 10));
+    Stop();
+    EXPECT_EQ(RedAboveSuit(CellPicture(*m_canvases[0])).count, 0);
+    EXPECT_LT(RedAboveSuit(photo).count, 20);
+    const std::vector<cv::Mat> frames = DecodeFrames(m_save + "rec #1.avi");
+    ASSERT_FALSE(frames.empty());
+    EXPECT_LT(RedAboveSuit(frames.back()).count, 20);
+}
+
+TEST_F(FaceCaptureTest, TheSettingIsFollowedFrameByFrameEvenWhenToggledRapidly) {
+    Add(true);
+    Start();
+    ASSERT_TRUE(WaitForCircle(0));
+    // A change between every two frames, while the recording goes on.
+    for (int i = 0; i < 40; ++i) {
+        g_settings.m_nFaceDetect = i % 2;
+        ASSERT_TRUE(WaitForPaints(0, m_canvases[0]->Paints() + 1));
+    }
+    // Off: the frame after the one under way carries no circle.
+    g_settings.m_nFaceDetect = 0;
+    ASSERT_TRUE(WaitForPaints(0, m_canvases[0]->Paints() + 2));
+    EXPECT_EQ(RedAboveSuit(CellPicture(*m_canvases[0])).count, 0);
+    // On again: circled once the face has been found anew.
+    g_settings.m_nFaceDetect = 1;
+    EXPECT_TRUE(WaitForCircle(0));
+    Stop();
+    const DecodedVideo video = DecodeVideo(m_save + "rec #1.avi");
+    EXPECT_TRUE(video.opened);
+    EXPECT_GT(video.frames, 8);
+}
+
+TEST_F(FaceCaptureTest, ABrokenCascadeLeavesEveryFrameShownAndRecordedUnmarked) {
+    const std::string broken = m_dir.File("faceS_20_20.xml");
+    std::ofstream(broken) << "<?xml version=\"1.0\"?>\n<opencv_storage>\n<cascade>\n<stageType>";
+    Add(true);
+    Start(broken);
+    ASSERT_TRUE(WaitForPaints(0, 20));
+    const cv::Mat photo = TakePhoto();
+    Stop();
+    EXPECT_EQ(RedAboveSuit(CellPicture(*m_canvases[0])).count, 0);
+    ASSERT_FALSE(photo.empty());
+    EXPECT_LT(RedAboveSuit(photo).count, 20);
+    EXPECT_FALSE(DecodeFrames(m_save + "rec #1.avi").empty());
+}
+
+TEST_F(FaceCaptureTest, FramesTooSmallToSearchAreShownAndRecorded) {
+    Add(false, {16, 16});
+    Add(true);
+    Start();
+    ASSERT_TRUE(WaitForPaints(0, 20));
+    ASSERT_TRUE(WaitForCircle(1));
+    Stop();
+    EXPECT_EQ(g_sessions[0].m_nWidth, 16);
+    const DecodedVideo video = DecodeVideo(m_save + "rec #1.avi");
+    EXPECT_EQ(video.size, cv::Size(16, 16));
+    EXPECT_GT(video.frames, 0);
+}
+
+}  // namespace
