@@ -15,6 +15,9 @@
 //               prints the cost of marking one 640x480 frame, step by step
 //   --in-pass   faces searched in the pass, on every frame, instead of beside the loop
 //   --cameras   the camera counts to run
+//   --loss      4 test-pattern cameras, the first of which is lost a third into the run and
+//               comes back at two thirds: the healthy cameras' refresh and recording in each
+//               third, and how long the lost one took to come back
 
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -29,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QCoreApplication>
@@ -44,6 +48,7 @@
 
 #include "camera/CameraDS.h"
 #include "camera/CameraList.h"
+#include "camera/CameraSource.h"
 #include "camera/TestPatternSource.h"
 #include "monitor/CameraSession.h"
 #include "monitor/CaptureThread.h"
@@ -119,20 +124,33 @@ class BenchCanvas : public CellCanvas {
     Clock::time_point m_last;
 };
 
-// The real camera, counting the frames it hands out.
+// The real camera, counting the frames it hands out. While `lost` is set it behaves as a
+// vanished device: grabs wait out their bound and bring nothing, and it cannot be opened again.
 class CountingCamera : public CCameraDS {
   public:
-    explicit CountingCamera(std::atomic<long>& frames) : m_frames(frames) {}
+    CountingCamera(std::atomic<long>& frames, const std::atomic<bool>* lost)
+        : m_frames(frames), m_lost(lost) {}
     cv::Mat* GrabFrame() override {
+        if (Lost()) {
+            std::this_thread::sleep_for(GrabWaitBound(0.0));
+            return nullptr;
+        }
         cv::Mat* frame = CCameraDS::GrabFrame();
         if (frame != nullptr) {
             ++m_frames;
         }
         return frame;
     }
+    bool IsLost() const override { return Lost() || CCameraDS::IsLost(); }
+    bool Reopen(int& width, int& height) override {
+        return !Lost() && CCameraDS::Reopen(width, height);
+    }
 
   private:
+    bool Lost() const { return m_lost != nullptr && m_lost->load(); }
+
     std::atomic<long>& m_frames;
+    const std::atomic<bool>* m_lost;
 };
 
 // Stands in for the main window: takes the end message and releases the cameras, as the
@@ -343,6 +361,7 @@ struct Options {
     bool files = false;
     bool faces = false;
     bool inPass = false;
+    bool loss = false;
     std::vector<int> cameras{1, 4, 8};
 };
 
@@ -418,8 +437,11 @@ int RunChild(int n, const Options& options) {
     context.faceMarking =
         options.inPass ? FaceMarkingMode::kInEveryPass : FaceMarkingMode::kBesideTheLoop;
     std::atomic<int> made{0};
+    std::atomic<bool> lost{false};
     context.makeCamera = [&]() -> std::unique_ptr<CCameraDS> {
-        return std::make_unique<CountingCamera>(*grabbed[made++ % n]);
+        const int i = made++ % n;
+        return std::make_unique<CountingCamera>(*grabbed[i],
+                                                options.loss && i == 0 ? &lost : nullptr);
     };
 
     // Memory once the program is up, before any camera.
@@ -435,9 +457,53 @@ int RunChild(int n, const Options& options) {
     QObject::connect(&sampler, &QTimer::timeout,
                      [&] { rss.emplace_back(Seconds(Clock::now() - start), RssKb("VmRSS")); });
     sampler.start(500);
+    // In the loss run: counts at each third, and when the lost camera delivered again.
+    struct Third {
+        std::vector<long> frames;
+        std::vector<int> paints;
+        std::vector<uint64_t> recorded;
+    };
+    std::vector<Third> thirds;
+    auto sampleThird = [&] {
+        Third t;
+        for (int i = 0; i < n; ++i) {
+            t.frames.push_back(grabbed[i]->load());
+            t.paints.push_back(cells[i]->Paints());
+            const auto& writer = g_sessions[i].m_pWriter;
+            t.recorded.push_back(
+                writer ? writer->Stats().framesWritten + writer->Stats().slotsRepeated : 0);
+        }
+        thirds.push_back(std::move(t));
+    };
+    Clock::time_point restored;
+    Clock::time_point back;
+    long framesAtRestore = 0;
+    QTimer watcher;
+    if (options.loss) {
+        QTimer::singleShot(options.seconds * 1000 / 3, [&] {
+            sampleThird();
+            lost = true;
+        });
+        QTimer::singleShot(options.seconds * 2000 / 3, [&] {
+            sampleThird();
+            framesAtRestore = grabbed[0]->load();
+            restored = Clock::now();
+            lost = false;
+            watcher.start(5);
+        });
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            if (grabbed[0]->load() > framesAtRestore) {
+                back = Clock::now();
+                watcher.stop();
+            }
+        });
+    }
     Clock::time_point stopped;
     long passesAtStop = 0;
     QTimer::singleShot(options.seconds * 1000, [&] {
+        if (options.loss) {
+            sampleThird();
+        }
         stopped = Clock::now();
         passesAtStop = passes.load();
         sampler.stop();
@@ -490,6 +556,33 @@ int RunChild(int n, const Options& options) {
         }
     }
     std::printf("  slowest camera refresh   %.1f frames/s\n", worstRefresh);
+    if (options.loss && thirds.size() == 3) {
+        const double third = run / 3;
+        const char* names[] = {"first third (all up)", "second third (#1 lost)",
+                               "last third (#1 back)"};
+        for (int t = 0; t < 3; ++t) {
+            double refresh = 0;
+            double recorded = 0;
+            double worst = 1e9;
+            for (int i = 1; i < n; ++i) {
+                const auto frames = thirds[t].frames[i] - (t > 0 ? thirds[t - 1].frames[i] : 0);
+                const auto written =
+                    thirds[t].recorded[i] - (t > 0 ? thirds[t - 1].recorded[i] : 0);
+                refresh += frames / third;
+                recorded += written / third;
+                worst = std::min(worst, frames / third);
+            }
+            std::printf(
+                "  %-24s healthy cameras: %.1f frames/s live (slowest %.1f), %.2f "
+                "recorded/s\n",
+                names[t], refresh / (n - 1), worst, recorded / (n - 1));
+        }
+        if (back > restored) {
+            std::printf("  lost camera back after   %.2f s\n", Seconds(back - restored));
+        } else {
+            std::printf("  lost camera back after   never\n");
+        }
+    }
     if (options.faces && g_faceSearches >= 0) {
         std::printf("  faces searched           %.1f frames/s per camera (beside the loop)\n",
                     g_faceSearches / run / n);
@@ -537,6 +630,8 @@ Options Parse(const QStringList& args) {
             options.faces = true;
         } else if (a == "--in-pass") {
             options.inPass = true;
+        } else if (a == "--loss") {
+            options.loss = true;
         } else if (a == "--cameras" && i + 1 < args.size()) {
             options.cameras.clear();
             for (const QString& c : args[++i].split(',')) {
@@ -565,7 +660,10 @@ int main(int argc, char** argv) {
         args.remove(child, 2);
         return RunChild(std::max(n, 1), Parse(args));
     }
-    const Options options = Parse(args);
+    Options options = Parse(args);
+    if (options.loss) {
+        options.cameras = {4};
+    }
     std::printf(
         "monitor_bench: 640x480 cameras at 25 fps, recorded at %d fps, %d s each, "
         "%ld cores\n",
