@@ -24,6 +24,7 @@
 #include "shell/MessageIds.h"
 #include "shell/Settings.h"
 #include "support/CameraTestFiles.h"
+#include "support/CaptureHarness.h"
 #include "support/MjpegHttpServer.h"
 #include "support/MonitorTestSupport.h"
 #include "support/RecordingCanvas.h"
@@ -63,24 +64,19 @@ int CountEntries(const char* folder) {
 class CameraLossTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        m_savedSettings = g_settings;
-        g_settings.m_strIniPath = m_dir.File("Warden.ini");
-        g_settings.m_nFaceDetect = 0;
         g_nCellWidth.store(160);
         g_nCellHeight.store(120);
-        platform::SetMessageBoxResponder(
-            [](const platform::MessageBoxRequest&) { return platform::kIdOk; });
         SetStreamTimeouts(StreamTimeouts{1000ms, 600ms});
+        RecoveryTiming& recovery = m_run.Context().recovery;
+        recovery.stallLimit = 1500ms;
+        recovery.firstPause = 100ms;
+        recovery.longestPause = 400ms;
     }
 
     void TearDown() override {
-        Stop();
-        g_sessions.clear();
-        platform::SetMessageBoxResponder(nullptr);
+        m_run.Stop();
         SetStreamTimeouts(std::nullopt);
         UseStreamSourcesFromSettings();
-        g_settings = m_savedSettings;
-        g_nCaptureCommand.store(kCaptureStop);
     }
 
     void UseSources(std::vector<StreamSourceEntry> sources) {
@@ -89,51 +85,22 @@ class CameraLossTest : public ::testing::Test {
 
     void Start(int cameras) {
         for (int i = 0; i < cameras; ++i) {
-            CameraSession session;
-            session.m_nDevice = i;
-            session.m_strName = "Camera " + std::to_string(i + 1);
-            session.m_nWidth = 160;
-            session.m_nHeight = 120;
-            session.m_strFile = m_dir.File("rec #" + std::to_string(i + 1) + ".avi");
-            m_canvases.push_back(std::make_unique<RecordingCanvas>());
-            session.m_hCellWnd = m_canvases.back().get();
-            g_sessions.push_back(std::move(session));
+            m_run.Add(i, "Camera " + std::to_string(i + 1),
+                      "rec #" + std::to_string(i + 1) + ".avi", {160, 120});
         }
-        g_nCaptureCommand.store(kCaptureRun);
-        CaptureContext context;
-        context.window = &m_window;
-        context.startTick = &m_startTick;
-        context.savePath = m_dir.Path();
-        context.iniPath = g_settings.m_strIniPath;
-        context.recordDbPath = m_dir.File("video.db");
-        context.records = &m_records;
-        context.fps = 8;
-        context.recovery.stallLimit = 1500ms;
-        context.recovery.firstPause = 100ms;
-        context.recovery.longestPause = 400ms;
         m_started = Clock::now();
-        m_thread = platform::StartWorkerThread(
-            [context](std::stop_token stop) { return CaptureThreadProc(context, stop); });
+        m_run.Start();
     }
 
     void Stop() {
-        if (!m_thread) {
-            return;
-        }
-        g_nCaptureCommand.store(kCaptureStop);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return m_window.Count(WM_CAPTURE_ENDED) == 1; }, 20000));
+        m_run.Stop();
         m_stopped = Clock::now();
-        // As the window's handler does.
-        for (CameraSession& session : g_sessions) {
-            session.m_pCamera.reset();
-        }
-        m_thread.reset();
     }
 
     bool WaitForCell(int i, const std::function<bool(const QImage&)>& test, int ms = 20000) {
         return QTest::qWaitFor(
             [&] {
-                const QImage picture = m_canvases[i]->Picture();
+                const QImage picture = m_run.Cell(i).Picture();
                 return !picture.isNull() && test(picture);
             },
             ms);
@@ -143,14 +110,9 @@ class CameraLossTest : public ::testing::Test {
 
     TempDir m_dir;
     ScriptedV4l2Device m_devices;
-    RecordStore m_records;
-    MessageCounter m_window;
-    std::atomic<uint32_t> m_startTick{0};
-    std::vector<std::unique_ptr<RecordingCanvas>> m_canvases;
-    std::unique_ptr<platform::WorkerThread> m_thread;
+    CaptureHarness m_run{m_dir.Path()};
     Clock::time_point m_started;
     Clock::time_point m_stopped;
-    CAppSettings m_savedSettings;
 };
 
 auto Coloured = [](const QImage& p) { return Saturation(p) > 120; };
@@ -172,9 +134,9 @@ TEST_F(CameraLossTest, ANetworkCameraThatGoesAwayIsShownLostAndComesBackWhileThe
     server.reset();
     ASSERT_TRUE(WaitForCell(0, Greyed));
     // The healthy camera goes on being shown while the other is down.
-    const int paints = m_canvases[1]->Paints();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_canvases[1]->Paints() > paints + 20; }));
-    EXPECT_TRUE(Greyed(m_canvases[0]->Picture()));
+    const int paints = m_run.Cell(1).Paints();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_run.Cell(1).Paints() > paints + 20; }));
+    EXPECT_TRUE(Greyed(m_run.Cell(0).Picture()));
 
     server = std::make_unique<MjpegHttpServer>(cv::Size(160, 120), 25.0, port);
     server->SetColour(kBlue);
@@ -280,8 +242,8 @@ TEST_P(Misbehaving, TheOtherCameraIsNeverHeldUpAndStoppingNeverHangs) {
     ASSERT_TRUE(WaitForCell(0, [](const QImage&) { return true; }));
     // The file begins with the first picture, once the bad source has been tried.
     m_started = Clock::now();
-    const int paints = m_canvases[0]->Paints();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_canvases[0]->Paints() > paints + 30; }))
+    const int paints = m_run.Cell(0).Paints();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_run.Cell(0).Paints() > paints + 30; }))
         << GetParam().what;
     Stop();
     const std::vector<cv::Mat> frames = DecodeFrames(m_dir.File("rec #1.avi"));

@@ -20,6 +20,7 @@
 #include "shell/MessageIds.h"
 #include "shell/Settings.h"
 #include "support/CameraTestFiles.h"
+#include "support/CaptureHarness.h"
 #include "support/FakeCamera.h"
 #include "support/MonitorTestSupport.h"
 #include "support/RecordingCanvas.h"
@@ -43,110 +44,38 @@ int RedPixels(const cv::Mat& frame, const cv::Rect& area) {
     return red;
 }
 
-std::vector<std::string> FilesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    QDir dir(QString::fromStdString(folder));
-    for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
-        names.push_back(name.toStdString());
-    }
-    return names;
-}
-
 class CaptureThreadTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        m_savedSettings = g_settings;
-        g_settings.m_strIniPath = m_dir.File("Warden.ini");
-        g_settings.m_nFaceDetect = 0;
-        m_save = m_dir.Path();
         g_nCellWidth.store(160);
         g_nCellHeight.store(120);
-        platform::SetMessageBoxResponder([this](const platform::MessageBoxRequest& r) {
-            std::lock_guard lock(m_mutex);
-            m_boxes.push_back(r.text);
-            return platform::kIdOk;
-        });
         // Camera 0 sets the pace: each of its frames is 40 ms later.
         m_rig.onGrab = [this](int device) {
             if (device == m_pacer) {
                 m_clocks.Advance(40ms);
             }
         };
-    }
-
-    void TearDown() override {
-        Stop();
-        g_sessions.clear();
-        platform::SetMessageBoxResponder(nullptr);
-        g_settings = m_savedSettings;
-        g_nCaptureCommand.store(kCaptureStop);
+        m_run.Context().makeCamera = m_rig.Factory();
     }
 
     void Add(int device, const std::string& name) {
-        CameraSession session;
-        session.m_nDevice = device;
-        session.m_strName = name;
-        session.m_nWidth = 640;
-        session.m_nHeight = 480;
-        session.m_strFile = m_save + "rec #" + std::to_string(device + 1) + ".avi";
-        m_canvases.push_back(std::make_unique<RecordingCanvas>());
-        session.m_hCellWnd = m_canvases.back().get();
-        g_sessions.push_back(std::move(session));
+        m_run.Add(device, name, "rec #" + std::to_string(device + 1) + ".avi");
     }
-
-    void Start() {
-        g_nCaptureCommand.store(kCaptureRun);
-        CaptureContext context;
-        context.window = &m_window;
-        context.startTick = &m_startTick;
-        context.savePath = m_save;
-        context.iniPath = g_settings.m_strIniPath;
-        context.recordDbPath = m_dir.File("video.db");
-        context.records = &m_records;
-        context.fps = 8;
-        context.makeCamera = m_rig.Factory();
-        m_thread = platform::StartWorkerThread(
-            [context](std::stop_token stop) { return CaptureThreadProc(context, stop); });
-    }
-
-    // Asks the loop to stop and waits for its end message.
-    void Stop() {
-        if (!m_thread) {
-            return;
-        }
-        g_nCaptureCommand.store(kCaptureStop);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return m_window.Count(WM_CAPTURE_ENDED) == 1; }, 20000));
-        m_thread.reset();
-    }
+    void Start() { m_run.Start(); }
+    void Stop() { m_run.Stop(); }
+    RecordingCanvas& Cell(size_t i) { return m_run.Cell(i); }
 
     bool WaitForGrabs(int count) {
         return QTest::qWaitFor([&] { return m_rig.grabs.load() >= count; }, 20000);
     }
 
-    std::vector<std::string> Rows() {
-        std::vector<std::string> names;
-        RecordStore::Session db = m_records.Open(m_dir.File("video.db"));
-        if (const auto rows = db.Db().OldestRecordings(100)) {
-            for (const auto& row : *rows) {
-                names.push_back(row.filename);
-            }
-        }
-        return names;
-    }
-
     TempDir m_dir;
-    std::string m_save;
+    std::string m_save = m_dir.Path();
     ScopedFakeClocks m_clocks{LocalTime(2013, 1, 5, 14, 22, 33)};
     FakeCameraRig m_rig;
     std::atomic<int> m_pacer{0};
-    RecordStore m_records;
-    MessageCounter m_window;
-    std::atomic<uint32_t> m_startTick{0};
-    std::vector<std::unique_ptr<RecordingCanvas>> m_canvases;
-    std::unique_ptr<platform::WorkerThread> m_thread;
-    std::mutex m_mutex;
-    std::vector<std::string> m_boxes;
-    CAppSettings m_savedSettings;
+    // Last, so it stops the thread before the cameras' rig goes.
+    CaptureHarness m_run{m_save};
 };
 
 TEST_F(CaptureThreadTest, EveryOpenedCameraIsShownLabelledAndRecordedInRealTime) {
@@ -160,7 +89,8 @@ TEST_F(CaptureThreadTest, EveryOpenedCameraIsShownLabelledAndRecordedInRealTime)
     const double seconds = m_clocks.SteadySeconds() - started;
 
     ASSERT_EQ(FilesIn(m_save), (std::vector<std::string>{"rec #1.avi", "rec #3.avi", "video.db"}));
-    EXPECT_EQ(Rows(), (std::vector<std::string>{m_save + "rec #1.avi", m_save + "rec #3.avi"}));
+    EXPECT_EQ(m_run.Rows(),
+              (std::vector<std::string>{m_save + "rec #1.avi", m_save + "rec #3.avi"}));
     const TimeLabel label;
     const cv::Point origin = label.OriginFor(m_rig.size);
     for (const char* file : {"rec #1.avi", "rec #3.avi"}) {
@@ -175,11 +105,11 @@ TEST_F(CaptureThreadTest, EveryOpenedCameraIsShownLabelledAndRecordedInRealTime)
         EXPECT_EQ(RedPixels(frames.back(), cv::Rect(0, 0, m_rig.size.width, origin.y - 20)), 0);
     }
     // The cells were drawn, stretched to the cell size.
-    for (const auto& canvas : m_canvases) {
-        EXPECT_GT(canvas->Paints(), 10);
-        EXPECT_EQ(canvas->Picture().size(), QSize(160, 120));
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_GT(Cell(i).Paints(), 10);
+        EXPECT_EQ(Cell(i).Picture().size(), QSize(160, 120));
     }
-    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_TRUE(m_run.Boxes().empty());
     EXPECT_EQ(g_sessions[0].m_nWidth, 320);
     EXPECT_EQ(g_sessions[0].m_bOpened, 1);
     // The cameras stay open until the window's handler releases them.
@@ -193,11 +123,10 @@ TEST_F(CaptureThreadTest, ACameraThatFailsToOpenIsReportedAndTheOthersRun) {
     Start();
     ASSERT_TRUE(WaitForGrabs(20));
     Stop();
-    ASSERT_EQ(m_boxes.size(), 1u);
-    EXPECT_EQ(m_boxes[0], "摄像头打开失败：Broken");
+    EXPECT_EQ(m_run.Boxes(), std::vector<std::string>{"摄像头打开失败：Broken"});
     EXPECT_EQ(g_sessions[1].m_bOpened, 0);
     EXPECT_EQ(FilesIn(m_save), (std::vector<std::string>{"rec #1.avi", "video.db"}));
-    EXPECT_EQ(m_canvases[1]->Paints(), 0);
+    EXPECT_EQ(Cell(1).Paints(), 0);
 }
 
 TEST_F(CaptureThreadTest, NoLabelUnlessTheSettingIsOne) {
@@ -220,8 +149,7 @@ TEST_F(CaptureThreadTest, AStopWhileCamerasOpenEndsBeforeTheFirstPassAndDropsPho
     g_nCaptureCommand.store(kCapturePhoto);
     g_nCaptureCommand.store(kCaptureStop);
     m_rig.ReleaseOpens();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.Count(WM_CAPTURE_ENDED) == 1; }));
-    m_thread.reset();
+    ASSERT_TRUE(m_run.WaitEnded());
     EXPECT_EQ(m_rig.opens.load(), 2);
     EXPECT_EQ(m_rig.grabs.load(), 0);
     EXPECT_EQ(g_nCaptureCommand.load(), kCaptureStop);
@@ -291,8 +219,7 @@ TEST_F(CaptureThreadTest, AStopDuringAPhotoPassKeepsThatPassesPhotosAndEnds) {
     Start();
     ASSERT_TRUE(WaitForGrabs(5));
     stage.store(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.Count(WM_CAPTURE_ENDED) == 1; }));
-    m_thread.reset();
+    ASSERT_TRUE(m_run.WaitEnded());
     EXPECT_EQ(stage.load(), 3);
     EXPECT_EQ(g_nCaptureCommand.load(), kCaptureStop);
     int photos = 0;
@@ -310,9 +237,9 @@ TEST_F(CaptureThreadTest, AnUnwritableSaveFolderStillShowsEveryPicture) {
     g_nCaptureCommand.store(kCapturePhoto);
     ASSERT_TRUE(QTest::qWaitFor([&] { return g_nCaptureCommand.load() == kCaptureRun; }));
     Stop();
-    EXPECT_GT(m_canvases[0]->Paints(), 10);
-    EXPECT_GE(m_window.Count(WM_STORAGE_NOTICE), 1);
-    EXPECT_TRUE(Rows().empty());
+    EXPECT_GT(Cell(0).Paints(), 10);
+    EXPECT_GE(m_run.Window().Count(WM_STORAGE_NOTICE), 1);
+    EXPECT_TRUE(m_run.Rows().empty());
 }
 
 TEST_F(CaptureThreadTest, ADiskThatFillsWhileRecordingIsToldAndTheLivePictureGoesOn) {
@@ -326,9 +253,10 @@ TEST_F(CaptureThreadTest, ADiskThatFillsWhileRecordingIsToldAndTheLivePictureGoe
     Add(0, "Door");
     g_sessions[0].m_strFile = disk.Root() + "/rec #1.avi";
     Start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.Count(WM_STORAGE_NOTICE) >= 1; }, 60000));
-    const int paints = m_canvases[0]->Paints();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_canvases[0]->Paints() > paints + 20; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return m_run.Window().Count(WM_STORAGE_NOTICE) >= 1; }, 60000));
+    const int paints = Cell(0).Paints();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Cell(0).Paints() > paints + 20; }));
     Stop();
     EXPECT_FALSE(DecodeFrames(disk.Root() + "/rec #1.avi").empty());
 }
@@ -337,8 +265,8 @@ TEST_F(CaptureThreadTest, NoCameraAtAllStillRunsUntilStopped) {
     m_rig.refusing = {0};
     Add(0, "Door");
     Start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_boxes.size() == 1; }));
-    EXPECT_EQ(m_window.Count(WM_CAPTURE_ENDED), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_run.Boxes().size() == 1; }));
+    EXPECT_EQ(m_run.Window().Count(WM_CAPTURE_ENDED), 0);
     Stop();
 }
 

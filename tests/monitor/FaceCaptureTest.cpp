@@ -19,6 +19,7 @@
 #include "shell/MessageIds.h"
 #include "shell/Settings.h"
 #include "support/CameraTestFiles.h"
+#include "support/CaptureHarness.h"
 #include "support/FacePhoto.h"
 #include "support/MonitorTestSupport.h"
 #include "support/RecordingCanvas.h"
@@ -52,69 +53,35 @@ RedPixels RedAboveSuit(const cv::Mat& picture) {
 class FaceCaptureTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        m_savedSettings = g_settings;
         ASSERT_TRUE(WriteFaceVideo(m_dir.File("face.avi"), 25));
-        m_settings.Write("[main]\ntmlabel=2\n\n[sources]\nsource0=" + m_dir.File("face.avi") +
-                         "\nsource1=testpattern\n");
+        WriteFileText(m_run.Context().iniPath,
+                      "[main]\ntmlabel=2\n\n[sources]\nsource0=" + m_dir.File("face.avi") +
+                          "\nsource1=testpattern\n");
         g_settings.m_nFaceDetect = 1;
         g_nCellWidth.store(640);
         g_nCellHeight.store(480);
-        m_save = m_dir.Path();
-        platform::SetMessageBoxResponder(
-            [](const platform::MessageBoxRequest&) { return platform::kIdOk; });
-    }
-
-    void TearDown() override {
-        Stop();
-        g_sessions.clear();
-        platform::SetMessageBoxResponder(nullptr);
-        g_settings = m_savedSettings;
-        g_nCaptureCommand.store(kCaptureStop);
     }
 
     // The face video, or the test pattern at the given size.
     void Add(bool face, cv::Size size = {640, 480}) {
-        CameraSession session;
-        session.m_nDevice = CCameraDS::GetDeviceCount() - (face ? 2 : 1);
-        session.m_strName = face ? "face" : "pattern";
-        session.m_nWidth = size.width;
-        session.m_nHeight = size.height;
-        session.m_strFile = m_save + "rec #" + std::to_string(g_sessions.size() + 1) + ".avi";
-        m_canvases.push_back(std::make_unique<RecordingCanvas>());
-        session.m_hCellWnd = m_canvases.back().get();
-        g_sessions.push_back(std::move(session));
+        m_run.Add(CCameraDS::GetDeviceCount() - (face ? 2 : 1), face ? "face" : "pattern",
+                  "rec #" + std::to_string(g_sessions.size() + 1) + ".avi", size);
     }
 
     void Start(const std::string& cascade = BuiltFaceCascade()) {
-        g_nCaptureCommand.store(kCaptureRun);
-        CaptureContext context;
-        context.window = &m_window;
-        context.savePath = m_save;
-        context.iniPath = m_settings.path();
-        context.recordDbPath = m_dir.File("video.db");
-        context.records = &m_records;
-        context.fps = 8;
-        context.faceCascadePath = cascade;
-        m_thread = platform::StartWorkerThread(
-            [context](std::stop_token stop) { return CaptureThreadProc(context, stop); });
+        m_run.Context().faceCascadePath = cascade;
+        m_run.Start();
     }
 
-    void Stop() {
-        if (!m_thread) {
-            return;
-        }
-        g_nCaptureCommand.store(kCaptureStop);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return m_window.Count(WM_CAPTURE_ENDED) == 1; }, 30000));
-        m_thread.reset();
-    }
+    void Stop() { m_run.Stop(); }
 
     bool WaitForPaints(int cell, int count) {
-        return QTest::qWaitFor([&] { return m_canvases[cell]->Paints() >= count; }, 30000);
+        return QTest::qWaitFor([&] { return m_run.Cell(cell).Paints() >= count; }, 30000);
     }
 
     bool WaitForCircle(int cell) {
         return QTest::qWaitFor(
-            [&] { return RedAboveSuit(CellPicture(*m_canvases[cell])).count > 300; }, 30000);
+            [&] { return RedAboveSuit(CellPicture(m_run.Cell(cell))).count > 300; }, 30000);
     }
 
     // Takes a photo in the next pass and reads it back.
@@ -123,26 +90,20 @@ class FaceCaptureTest : public ::testing::Test {
         if (!QTest::qWaitFor([&] { return g_nCaptureCommand.load() == kCaptureRun; }, 30000)) {
             return {};
         }
-        const QStringList photos =
-            QDir(QString::fromStdString(m_save)).entryList({"*.jpg"}, QDir::Files);
-        return photos.size() == 1 ? cv::imread(m_save + photos[0].toStdString()) : cv::Mat();
+        const std::vector<std::string> photos = FilesIn(m_save, "*.jpg");
+        return photos.size() == 1 ? cv::imread(m_save + photos[0]) : cv::Mat();
     }
 
     TempDir m_dir;
-    ScopedSettingsFile m_settings;
-    std::string m_save;
-    RecordStore m_records;
-    MessageCounter m_window;
-    std::vector<std::unique_ptr<RecordingCanvas>> m_canvases;
-    std::unique_ptr<platform::WorkerThread> m_thread;
-    CAppSettings m_savedSettings;
+    std::string m_save = m_dir.Path();
+    CaptureHarness m_run{m_save};
 };
 
 TEST_F(FaceCaptureTest, TheFaceIsCircledInRedLiveInThePhotoAndInTheRecording) {
     Add(true);
     Start();
     ASSERT_TRUE(WaitForCircle(0));
-    const RedPixels live = RedAboveSuit(CellPicture(*m_canvases[0]));
+    const RedPixels live = RedAboveSuit(CellPicture(m_run.Cell(0)));
     EXPECT_TRUE(kFaceBox.contains(cv::Point(live.centre))) << live.centre;
     EXPECT_GT(live.radius, 39 / 2);
 
@@ -168,9 +129,9 @@ TEST_F(FaceCaptureTest, WithMarkingOffNothingIsCircled) {
     ASSERT_TRUE(WaitForPaints(0, 10));
     const cv::Mat photo = TakePhoto();
     ASSERT_FALSE(photo.empty());
-    ASSERT_TRUE(WaitForPaints(0, m_canvases[0]->Paints() + 10));
+    ASSERT_TRUE(WaitForPaints(0, m_run.Cell(0).Paints() + 10));
     Stop();
-    EXPECT_EQ(RedAboveSuit(CellPicture(*m_canvases[0])).count, 0);
+    EXPECT_EQ(RedAboveSuit(CellPicture(m_run.Cell(0))).count, 0);
     EXPECT_LT(RedAboveSuit(photo).count, 20);
     const std::vector<cv::Mat> frames = DecodeFrames(m_save + "rec #1.avi");
     ASSERT_FALSE(frames.empty());
@@ -184,12 +145,12 @@ TEST_F(FaceCaptureTest, TheSettingIsFollowedFrameByFrameEvenWhenToggledRapidly) 
     // A change between every two frames, while the recording goes on.
     for (int i = 0; i < 40; ++i) {
         g_settings.m_nFaceDetect = i % 2;
-        ASSERT_TRUE(WaitForPaints(0, m_canvases[0]->Paints() + 1));
+        ASSERT_TRUE(WaitForPaints(0, m_run.Cell(0).Paints() + 1));
     }
     // Off: the frame after the one under way carries no circle.
     g_settings.m_nFaceDetect = 0;
-    ASSERT_TRUE(WaitForPaints(0, m_canvases[0]->Paints() + 2));
-    EXPECT_EQ(RedAboveSuit(CellPicture(*m_canvases[0])).count, 0);
+    ASSERT_TRUE(WaitForPaints(0, m_run.Cell(0).Paints() + 2));
+    EXPECT_EQ(RedAboveSuit(CellPicture(m_run.Cell(0))).count, 0);
     // On again: circled once the face has been found anew.
     g_settings.m_nFaceDetect = 1;
     EXPECT_TRUE(WaitForCircle(0));
@@ -207,7 +168,7 @@ TEST_F(FaceCaptureTest, ABrokenCascadeLeavesEveryFrameShownAndRecordedUnmarked) 
     ASSERT_TRUE(WaitForPaints(0, 20));
     const cv::Mat photo = TakePhoto();
     Stop();
-    EXPECT_EQ(RedAboveSuit(CellPicture(*m_canvases[0])).count, 0);
+    EXPECT_EQ(RedAboveSuit(CellPicture(m_run.Cell(0))).count, 0);
     ASSERT_FALSE(photo.empty());
     EXPECT_LT(RedAboveSuit(photo).count, 20);
     EXPECT_FALSE(DecodeFrames(m_save + "rec #1.avi").empty());

@@ -14,23 +14,11 @@
 #include "monitor/SaveDrive.h"
 #include "platform/WindowMessage.h"
 #include "shell/MessageIds.h"
+#include "support/MonitorTestSupport.h"
 #include "support/ScopedMount.h"
 #include "support/TempDir.h"
 
 namespace {
-
-// Takes the notices a reclamation posts to the main window.
-class NoticeCatcher : public QObject, public platform::MessageTarget {
-  public:
-    intptr_t OnWindowMessage(const platform::WindowMessage& msg) override {
-        notices.push_back(msg);
-        return 0;
-    }
-    bool event(QEvent* e) override {
-        return platform::DispatchWindowMessage(e, *this) || QObject::event(e);
-    }
-    std::vector<platform::WindowMessage> notices;
-};
 
 void WriteBytes(const std::string& path, size_t megabytes) {
     std::ofstream out(path, std::ios::binary);
@@ -72,7 +60,7 @@ class ReclaimTest : public ::testing::Test {
 
     TempDir m_program;
     RecordStore m_store;
-    NoticeCatcher m_window;
+    MessageCounter m_window;
     int m_rearmed = 0;
 };
 
@@ -118,7 +106,7 @@ TEST_F(ReclaimTest, OnALowDiskTheOldestGoFirstOnePerTickAndTheLiveRecordingStays
     std::vector<std::string> expected{live};
     expected.insert(expected.end(), old.begin() + ticks, old.end());
     EXPECT_EQ(Rows(), expected);
-    EXPECT_TRUE(m_window.notices.empty());
+    EXPECT_EQ(m_window.Count(WM_STORAGE_NOTICE), 0);
 }
 
 TEST_F(ReclaimTest, WhenOnlyLiveRecordingsAreLeftNothingGoesAndTheWindowIsTold) {
@@ -134,9 +122,8 @@ TEST_F(ReclaimTest, WhenOnlyLiveRecordingsAreLeftNothingGoesAndTheWindowIsTold) 
     EXPECT_TRUE(PathExists(live2));
     EXPECT_EQ(Rows().size(), 2u);
     EXPECT_EQ(m_rearmed, 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_window.notices.empty(); }));
-    EXPECT_EQ(m_window.notices[0].id, WM_STORAGE_NOTICE);
-    EXPECT_EQ(m_window.notices[0].wParam, kNoticeDiskFull);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.Count(WM_STORAGE_NOTICE) == 1; }));
+    EXPECT_EQ(m_window.Last().wParam, kNoticeDiskFull);
 
     // Once one of them is closed it is the oldest that may go.
     m_store.MarkRecording(live1, false);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/WindowMessage.h"
@@ -50,6 +51,10 @@ class MessageCounter : public QObject, public platform::MessageTarget {
     intptr_t OnWindowMessage(const platform::WindowMessage& msg) override;
     bool event(QEvent* e) override;
     int Count(unsigned id) const;
+    // The latest message; none before the first.
+    platform::WindowMessage Last() const {
+        return m_messages.empty() ? platform::WindowMessage{} : m_messages.back();
+    }
 
   private:
     std::vector<platform::WindowMessage> m_messages;
