@@ -9,26 +9,9 @@
 
 #include <chrono>
 
+#include "SocketIo.h"
+
 namespace {
-
-bool SendAll(int fd, const std::string& data) {
-    const char* p = data.data();
-    size_t size = data.size();
-    while (size > 0) {
-        const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool Readable(int fd, int ms) {
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, ms) > 0;
-}
 
 const char* Reason(int status) {
     switch (status) {

@@ -14,29 +14,9 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "CameraTestFiles.h"
+#include "SocketIo.h"
 
-namespace {
-
-bool SendAll(int fd, const void* data, size_t size) {
-    const auto* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Waits at most `ms` for the socket to become readable.
-bool Readable(int fd, int ms) {
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, ms) > 0;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 MjpegHttpServer::MjpegHttpServer(cv::Size size, double fps, int port, Behaviour behaviour)
     : m_size(size), m_fps(fps), m_behaviour(behaviour) {
