@@ -5,6 +5,12 @@
 #include <QPointer>
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 #include "platform/Seam.h"
 
 namespace platform {
@@ -29,6 +35,19 @@ QMessageBox::Icon IconOf(unsigned style) {
         default:
             return QMessageBox::NoIcon;
     }
+}
+
+// A worker's question, answered on the user-interface thread.
+struct PendingAnswer {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool answered = false;
+    int result = kIdCancel;
+};
+
+std::atomic<bool>& WorkerBoxesCancelled() {
+    static std::atomic<bool> cancelled{false};
+    return cancelled;
 }
 
 int ShowOnUiThread(QWidget* owner, const MessageBoxRequest& request) {
@@ -77,12 +96,35 @@ int ShowMessageBox(QWidget* owner, const std::string& text, const std::string& c
     if (QThread::currentThread() == app->thread()) {
         return ShowOnUiThread(owner, request);
     }
-    int result = kIdCancel;
+    // The worker waits for the answer, or for the program to stop asking: a shutdown that runs
+    // inside this very box's loop could otherwise never see the worker end.
+    auto pending = std::make_shared<PendingAnswer>();
+    if (WorkerBoxesCancelled().load()) {
+        return kIdCancel;
+    }
     QPointer<QWidget> guardedOwner(owner);
     QMetaObject::invokeMethod(
-        app, [&] { result = ShowOnUiThread(guardedOwner.data(), request); },
-        Qt::BlockingQueuedConnection);
-    return result;
+        app,
+        [pending, guardedOwner, request] {
+            if (WorkerBoxesCancelled().load()) {
+                return;
+            }
+            const int answer = ShowOnUiThread(guardedOwner.data(), request);
+            std::lock_guard lock(pending->mutex);
+            pending->answered = true;
+            pending->result = answer;
+            pending->changed.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(pending->mutex);
+    while (!pending->answered && !WorkerBoxesCancelled().load()) {
+        pending->changed.wait_for(lock, std::chrono::milliseconds(100));
+    }
+    return pending->answered ? pending->result : kIdCancel;
+}
+
+void CancelWorkerMessageBoxes(bool cancel) {
+    WorkerBoxesCancelled().store(cancel);
 }
 
 void SetMessageBoxResponder(std::function<int(const MessageBoxRequest&)> responder) {

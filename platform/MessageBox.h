@@ -33,6 +33,10 @@ struct MessageBoxRequest {
 int ShowMessageBox(QWidget* owner, const std::string& text, const std::string& caption = {},
                    unsigned style = kMbOk);
 
+// While set, boxes asked for by worker threads are not shown and those waiting get kIdCancel at
+// once: a program shutting down answers nothing more. Cleared by passing false.
+void CancelWorkerMessageBoxes(bool cancel);
+
 // Test seam: while set, boxes are not shown; the responder gets each request on the calling
 // thread and its answer is returned.
 void SetMessageBoxResponder(std::function<int(const MessageBoxRequest&)> responder);

@@ -18,6 +18,7 @@
 
 #include "platform/DialogBuilder.h"
 #include "platform/EnterEscape.h"
+#include "platform/MessageBox.h"
 #include "platform/StatusBar.h"
 #include "platform/TerminationSignals.h"
 #include "platform/TrayAvailability.h"
@@ -47,6 +48,8 @@ CWardenDlg::CWardenDlg(const std::vector<std::string>& args, QWidget* parent) : 
     m_hIcon.addFile(QStringLiteral(":/icons/warden-256.png"));
     g_strAppDir = GetAppDir();
     g_pMainDlg = this;
+    // A window that starts asks again what an earlier one stopped asking.
+    platform::CancelWorkerMessageBoxes(false);
 
     const CommandLineForm form = ParseCommandLine(args);
     if (form.kind == CommandLineForm::kDelete) {

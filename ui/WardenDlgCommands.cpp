@@ -170,6 +170,7 @@ void CWardenDlg::ShutDown() {
     m_bShutDown = true;
     qCInfo(lcUi) << "shutting down";
     // Nothing is asked of the user any more, and nothing left open can hold up the end.
+    platform::CancelWorkerMessageBoxes(true);
     CloseOpenDialogsAndMenus();
 
     const QRect outer = OuterRect();

@@ -1,5 +1,8 @@
+#include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -311,6 +314,36 @@ TEST_F(MonitoringTest, AUserStopRestartsOnlyOnceTheLengthHasPassed) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return FilesIn(m_save + "20130105/").size() == 3 && w.IsMonitoring(); }));
     EXPECT_EQ(FilesIn(m_save + "20130105/").back(), "110001 #1.avi");
+}
+
+TEST_F(MonitoringTest, ShuttingDownFromInsideACameraFailureBoxEnds) {
+    // The real box this time: the shutdown comes while the capture thread waits for it.
+    platform::SetMessageBoxResponder(nullptr);
+    rig.refusing = {0};
+    UseSources(2);
+    CWardenDlg& w = Open(&rig);
+    bool closedFromTheBox = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr) {
+            closer.stop();
+            closedFromTheBox = true;
+            w.OnCancel();
+        }
+    });
+    closer.start(20);
+    // Should the shutdown wait for the box for good, fail rather than hang.
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [] {
+        ADD_FAILURE() << "the shutdown waited for the capture thread's box";
+        std::quick_exit(1);
+    });
+    rescue.start(20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closedFromTheBox; }, 20000));
+    rescue.stop();
+    EXPECT_EQ(w.m_bCaptureStopped.load(), 1);
+    EXPECT_TRUE(g_sessions.empty());
 }
 
 TEST_F(MonitoringTest, StoppingAndClosingWithAStalledCameraEndPromptly) {
