@@ -90,7 +90,8 @@ void OpenCameras(const CaptureContext& context) {
             session.m_bOpened = 0;
             qCWarning(lcMonitor).nospace() << "camera " << session.m_nDevice + 1 << " \""
                                            << ShownName(session).c_str() << "\" failed to open";
-            platform::ShowMessageBox(nullptr, "摄像头打开失败：" + session.m_strName);
+            // A list chosen from the settings has no names: the box names the device instead.
+            platform::ShowMessageBox(nullptr, "摄像头打开失败：" + ShownName(session));
         }
     }
 }

@@ -1,41 +1,60 @@
 #include "monitor/TimeLabel.h"
 
-#include <opencv2/core/core_c.h>
-#include <opencv2/imgproc/imgproc_c.h>
+#include <algorithm>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace {
 
-// The widths and heights of the label are those of single-precision scales widened to double;
-// OpenCV's C++ text drawing takes one scale only, its C drawing keeps the two apart.
-constexpr float kHorizontalScale = 0.8f;
-constexpr float kVerticalScale = 0.6f;
+// Single-precision scales widened to double.
+constexpr double kHorizontalScale = static_cast<double>(0.8f);
+constexpr double kVerticalScale = static_cast<double>(0.6f);
+constexpr int kFace = cv::FONT_HERSHEY_DUPLEX;
+constexpr int kThickness = 1;
 constexpr const char* kReferenceText = "0000-00-00 00:00:00";
-
-CvFont MakeFont(double hscale, double vscale) {
-    CvFont font;
-    cvInitFont(&font, CV_FONT_HERSHEY_DUPLEX, hscale, vscale, 0, 1, 8);
-    return font;
-}
 
 }  // namespace
 
 TimeLabel::TimeLabel() : m_hscale(kHorizontalScale), m_vscale(kVerticalScale) {}
 
 cv::Point TimeLabel::OriginFor(cv::Size frame) const {
-    const CvFont font = MakeFont(m_hscale, m_vscale);
-    CvSize size{};
+    // Widths follow the horizontal scale, heights the vertical one.
     int baseline = 0;
-    cvGetTextSize(kReferenceText, &font, &size, &baseline);
-    return {frame.width - size.width - 2, frame.height - size.height - 2};
+    const int width = cv::getTextSize(kReferenceText, kFace, m_hscale, kThickness, &baseline).width;
+    const int height =
+        cv::getTextSize(kReferenceText, kFace, m_vscale, kThickness, &baseline).height;
+    return {frame.width - width - 2, frame.height - height - 2};
 }
 
 void TimeLabel::Print(cv::Mat& frame, const std::string& text, cv::Point origin) const {
     if (frame.empty()) {
         return;
     }
-    CvFont font = MakeFont(m_hscale, m_vscale);
-    IplImage image = cvIplImage(frame);
-    cvPutText(&image, text.c_str(), cvPoint(origin.x, origin.y), &font, cvScalar(0, 0, 255, 0));
+    // OpenCV draws its fonts with one scale for both directions (its old C interface averages
+    // the two). So the strokes are drawn at the horizontal scale and the rows squeezed to the
+    // vertical one; a row that any stroke touches keeps it, so no stroke thins out or breaks.
+    int baseline = 0;
+    const cv::Size wide = cv::getTextSize(text, kFace, m_hscale, kThickness, &baseline);
+    const int pad = kThickness + 1;
+    const int ascent = wide.height + pad;
+    cv::Mat strokes(ascent + baseline + pad, wide.width + 2 * pad, CV_8UC1, cv::Scalar(0));
+    cv::putText(strokes, text, {pad, ascent}, kFace, m_hscale, cv::Scalar(255), kThickness,
+                cv::LINE_8);
+
+    const double squeeze = m_vscale / m_hscale;
+    const int rows = std::max(1, cvRound(strokes.rows * squeeze));
+    cv::Mat squeezed;
+    cv::resize(strokes, squeezed, cv::Size(strokes.cols, rows), 0, 0, cv::INTER_AREA);
+
+    const cv::Point topLeft(origin.x - pad, origin.y - cvRound(ascent * squeeze));
+    const cv::Rect placed(topLeft, squeezed.size());
+    const cv::Rect inside = placed & cv::Rect(0, 0, frame.cols, frame.rows);
+    if (inside.empty()) {
+        return;
+    }
+    const cv::Mat ink = squeezed(inside - topLeft) > 0;
+    frame(inside).setTo(cv::Scalar(0, 0, 255, 0), ink);
 }
 
 std::string TimeLabel::TextFor(platform::WallTime time) {

@@ -255,8 +255,8 @@ TEST_F(MonitoringTest, ACameraThatCannotOpenIsNamedInItsBoxAndTheOthersRecord) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.grabs.load() > 10; }));
     StopAndWait();
     std::lock_guard lock(mutex);
-    // Chosen from the settings, the cameras have no names.
-    EXPECT_EQ(boxes, (std::vector<std::string>{"摄像头打开失败："}));
+    // Chosen from the settings, the cameras have no names of their own: the device's is shown.
+    EXPECT_EQ(boxes, (std::vector<std::string>{"摄像头打开失败：测试图案"}));
 }
 
 TEST_F(MonitoringTest, AMissingSaveFolderIsReplacedByTheDefaultOne) {
