@@ -39,7 +39,8 @@ void CAppSettings::Load() {
     m_nRows = ReadIniInt(f, "main", "row", 0);
     m_nCols = ReadIniInt(f, "main", "col", 0);
     m_nShowDevDlg = ReadIniInt(f, "main", "ssdevdlg", 1);
-    m_nTimeLabel = ReadIniInt(f, "main", "tmlabel", 0);
+    // The capture loop prints the label when the key is absent; the dialog must show it so.
+    m_nTimeLabel = ReadIniInt(f, "main", "tmlabel", 1);
     m_nTopmost = ReadIniInt(f, "main", "topmost", 0);
     m_nWinTop = ReadIniInt(f, "window", "top", 0);
     m_nWinLeft = ReadIniInt(f, "window", "left", 0);

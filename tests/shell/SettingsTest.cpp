@@ -33,7 +33,7 @@ TEST_F(SettingsTest, DefaultsWithoutFileAndNoFileCreated) {
     EXPECT_EQ(settings.m_nRows, 0);
     EXPECT_EQ(settings.m_nCols, 0);
     EXPECT_EQ(settings.m_nShowDevDlg, 1);
-    EXPECT_EQ(settings.m_nTimeLabel, 0);
+    EXPECT_EQ(settings.m_nTimeLabel, 1);
     EXPECT_EQ(settings.m_nTopmost, 0);
     EXPECT_EQ(settings.m_nWinTop, 0);
     EXPECT_EQ(settings.m_nWinLeft, 0);
@@ -89,7 +89,7 @@ TEST_F(SettingsTest, SaveWritesEveryKeyInOrder) {
     settings.Save();
     EXPECT_EQ(ReadFileText(ini),
               "[main]\nsavepath=/srv/监控/\nuseskin=1\nfps=8\nrow=0\ncol=0\nssdevdlg=1\n"
-              "tmlabel=0\ntopmost=0\nrinterval=1\n"
+              "tmlabel=1\ntopmost=0\nrinterval=1\n"
               "[window]\ntop=0\nleft=-8\nright=0\nbottom=0\n"
               "[auto]\nrun=0\nhide=0\nrecord=0\n"
               "[detect]\nface=1\n");
@@ -110,12 +110,13 @@ TEST_F(SettingsTest, SaveKeepsHandWrittenKeys) {
     EXPECT_EQ(ReadIniString(ini, "camera", "size0", "640x480"), "1280x720");
 }
 
-TEST_F(SettingsTest, TimeLabelAbsentReadsDifferentlyInObjectAndLoop) {
+TEST_F(SettingsTest, TimeLabelAbsentReadsAsTheLoopPrintsIt) {
+    // Without the key the loop prints labels; saving the settings must not turn them off.
     settings.Load();
-    EXPECT_EQ(settings.m_nTimeLabel, 0);
+    EXPECT_EQ(settings.m_nTimeLabel, 1);
     EXPECT_EQ(ReadIniInt(ini, "main", "tmlabel", 1), 1);
     settings.Save();
-    EXPECT_EQ(ReadIniInt(ini, "main", "tmlabel", 1), 0);
+    EXPECT_EQ(ReadIniInt(ini, "main", "tmlabel", 0), 1);
 }
 
 TEST_F(SettingsTest, SavePathAbsentReadsDifferentlyInObjectAndWindow) {

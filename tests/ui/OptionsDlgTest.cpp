@@ -300,7 +300,8 @@ TEST_F(OptionsDlgTest, OkStoresEveryValueAndTheLogOnEntry) {
     // Other sections of the file stay.
     EXPECT_EQ(ReadIniString(g_settings.m_strIniPath, "sources", "source0", ""), "testpattern");
 
-    // The log-on entry runs this program with "/auto".
+    // The log-on entry runs this program with "/auto"; a worker writes it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !AutoRunEntry().empty(); }, 5000));
     const std::string entry = AutoRunEntry();
     EXPECT_NE(entry.find("[Desktop Entry]"), std::string::npos);
     EXPECT_NE(entry.find("Exec="), std::string::npos);
@@ -315,8 +316,12 @@ TEST_F(OptionsDlgTest, OkStoresEveryValueAndTheLogOnEntry) {
         Click(&d, 1);
     });
     EXPECT_EQ(Texts(), std::vector<std::string>{kSavedNotice});
-    EXPECT_FALSE(PathExists(SystemAutoRunFile("Warden")));
-    EXPECT_FALSE(PathExists(UserAutoRunFile("Warden")));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] {
+            return !PathExists(SystemAutoRunFile("Warden")) &&
+                   !PathExists(UserAutoRunFile("Warden"));
+        },
+        5000));
     EXPECT_EQ(IniInt("auto", "run"), 0);
 }
 
