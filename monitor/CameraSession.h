@@ -24,6 +24,10 @@ struct CameraSession {
     std::unique_ptr<FrameWriter> m_pWriter;  // the recording, while the capture thread runs
 };
 
+// The name a camera is shown and logged by: its name from the selection, else its device's name
+// (a list chosen from the settings has none), else its number.
+std::string ShownName(const std::string& name, int device);
+
 // The session table: one record per camera of the running segment, empty while idle. Changed
 // only while no capture thread runs or while it waits in its final message.
 extern std::vector<CameraSession> g_sessions;

@@ -37,14 +37,8 @@ std::unique_ptr<CCameraDS> MakeCamera(const CaptureContext& context) {
     return context.makeCamera ? context.makeCamera() : std::make_unique<CCameraDS>();
 }
 
-// The name to log and to show over a lost picture: a list chosen from the settings has none.
 std::string ShownName(const CameraSession& session) {
-    if (!session.m_strName.empty()) {
-        return session.m_strName;
-    }
-    char name[260] = {};
-    CCameraDS::GetDeviceName(session.m_nDevice, name, sizeof(name));
-    return name[0] != '\0' ? std::string(name) : "#" + std::to_string(session.m_nDevice + 1);
+    return ::ShownName(session.m_strName, session.m_nDevice);
 }
 
 void NoteCannotRecord(const CaptureContext& context) {

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <optional>
 
-#include "camera/CameraDS.h"
 #include "monitor/CameraSession.h"
 #include "monitor/Grid.h"
 #include "monitor/MonitorLog.h"
@@ -143,13 +142,8 @@ int CWardenDlg::StartMonitoring(const std::vector<SelectedCamera>& selected) {
         session.m_strName = camera.strName;
         const platform::Rect r = CellRect(i, grid, cellWidth, cellHeight);
         // A list chosen from the settings has no names; the cell still says which camera it is.
-        std::string shown = camera.strName;
-        if (shown.empty()) {
-            char name[260] = {};
-            CCameraDS::GetDeviceName(camera.nDevice, name, sizeof(name));
-            shown = name;
-        }
-        auto* cell = new CPreviewCell(QString::fromStdString(shown), m_preview);
+        auto* cell = new CPreviewCell(
+            QString::fromStdString(ShownName(camera.strName, camera.nDevice)), m_preview);
         cell->setGeometry(r.left, r.top, r.Width(), r.Height());
         cell->show();
         g_pCellWnds.emplace_back(cell);
