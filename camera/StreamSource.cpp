@@ -2,9 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <opencv2/imgproc.hpp>
-
 #include "camera/CameraLog.h"
+#include "camera/CopyAtSize.h"
 #include "camera/FfmpegInput.h"
 #include "camera/StreamSourceConfig.h"
 #include "platform/Seam.h"
@@ -63,17 +62,20 @@ bool IsUsableFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Opens the address and reads its first picture; a file only when it is a regular file.
+bool OpenFirstPicture(FfmpegInput& input, const std::string& address, bool isFile, cv::Mat& first) {
+    return (!isFile || IsUsableFile(address)) && input.Open(address) && input.Read(first) &&
+           !first.empty();
+}
+
 }  // namespace
 
 std::optional<cv::Size> StreamSource::Probe(const std::string& address, bool isFile) {
-    if (isFile && !IsUsableFile(address)) {
-        return std::nullopt;
-    }
     std::stop_source never;
     FfmpegInput input(never.get_token(), std::chrono::milliseconds(kProbeOpenTimeoutMs),
                       std::chrono::milliseconds(kProbeReadTimeoutMs));
     cv::Mat first;
-    if (input.Open(address) && input.Read(first) && !first.empty()) {
+    if (OpenFirstPicture(input, address, isFile, first)) {
         return first.size();
     }
     return std::nullopt;
@@ -117,11 +119,7 @@ void StreamSource::Finish(OpenState state) {
 
 void StreamSource::Publish(const cv::Mat& decoded, cv::Mat& spare) {
     // Pictures that change size mid-stream keep the size the source opened with.
-    if (decoded.size() != m_size) {
-        cv::resize(decoded, spare, m_size, 0, 0, cv::INTER_AREA);
-    } else {
-        decoded.copyTo(spare);
-    }
+    CopyAtSize(decoded, m_size, spare);
     {
         // The previous frame's buffer comes back as the next spare.
         std::lock_guard lock(m_mutex);
@@ -135,8 +133,7 @@ void StreamSource::Run(std::stop_token stop) {
     auto input = std::make_unique<FfmpegInput>(stop, m_timeouts.open, m_timeouts.read);
     cv::Mat decoded;
     cv::Mat spare;
-    if ((m_isFile && !IsUsableFile(m_address)) || !input->Open(m_address) ||
-        !input->Read(decoded) || decoded.empty()) {
+    if (!OpenFirstPicture(*input, m_address, m_isFile, decoded)) {
         // Whoever asked for the source says so; retries after a loss would flood the log.
         qCDebug(lcCamera) << "cannot open" << RedactAddress(m_address).c_str();
         Finish(OpenState::kFailed);
@@ -172,7 +169,7 @@ void StreamSource::Run(std::stop_token stop) {
         if (!ok && m_isFile && !stop.stop_requested()) {
             // Start the file again from its path: a deleted file ends the source here.
             input = std::make_unique<FfmpegInput>(stop, m_timeouts.open, m_timeouts.read);
-            ok = IsUsableFile(m_address) && input->Open(m_address) && input->Read(decoded);
+            ok = OpenFirstPicture(*input, m_address, m_isFile, decoded);
             start = Clock::now();
             index = 0;
         }

@@ -1,8 +1,7 @@
 #include "monitor/CameraReader.h"
 
-#include <opencv2/imgproc.hpp>
-
 #include "camera/CameraDS.h"
+#include "camera/CopyAtSize.h"
 #include "monitor/MonitorLog.h"
 #include "platform/WorkerThread.h"
 
@@ -104,11 +103,7 @@ void CameraReader::Run(std::stop_token stop) {
         lock.unlock();
         const cv::Mat* grabbed = m_camera.GrabFrame();
         if (grabbed != nullptr) {
-            if (grabbed->size() != m_size) {
-                cv::resize(*grabbed, m_grabbed, m_size, 0, 0, cv::INTER_AREA);
-            } else {
-                grabbed->copyTo(m_grabbed);
-            }
+            CopyAtSize(*grabbed, m_size, m_grabbed);
         }
         lock.lock();
         m_busy = false;
