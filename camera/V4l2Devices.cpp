@@ -10,14 +10,23 @@ uint32_t NodeCapabilities(const v4l2_capability& cap) {
     return (cap.capabilities & V4L2_CAP_DEVICE_CAPS) != 0 ? cap.device_caps : cap.capabilities;
 }
 
+namespace {
+
+// A fixed-size text field of the driver's answer, which need not end in a NUL.
+template <size_t N>
+std::string FieldText(const __u8 (&field)[N]) {
+    const auto* text = reinterpret_cast<const char*>(field);
+    return std::string(text, strnlen(text, N));
+}
+
+}  // namespace
+
 std::string CardName(const v4l2_capability& cap) {
-    const auto* card = reinterpret_cast<const char*>(cap.card);
-    return std::string(card, strnlen(card, sizeof(cap.card)));
+    return FieldText(cap.card);
 }
 
 std::string BusInfo(const v4l2_capability& cap) {
-    const auto* bus = reinterpret_cast<const char*>(cap.bus_info);
-    return std::string(bus, strnlen(bus, sizeof(cap.bus_info)));
+    return FieldText(cap.bus_info);
 }
 
 std::vector<V4l2Camera> ListV4l2Cameras(V4l2Io& io) {
