@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "shell/Settings.h"
@@ -31,6 +32,19 @@ QRect SavedRectangle(const ProgramRun& run) {
 unsigned long MainWindowOf(const DesktopSession& desktop, const ProgramRun& run) {
     const auto windows = desktop.ClientWindowsOf(run.Pid());
     return windows.size() == 1 ? windows.front() : 0;
+}
+
+// Waits until the main window's frame, as the window manager draws it, meets `wanted`; the last
+// frame seen is left in `frame` (none while the window is not framed).
+bool WaitForFrame(const DesktopSession& desktop, const ProgramRun& run,
+                  const std::function<bool(const QRect&)>& wanted, std::optional<QRect>& frame) {
+    return QTest::qWaitFor(
+        [&] {
+            const unsigned long window = MainWindowOf(desktop, run);
+            frame = window != 0 ? desktop.FrameOf(window) : std::nullopt;
+            return frame && wanted(*frame);
+        },
+        kWaitMs);
 }
 
 std::string SignalName(int sig) {
@@ -105,13 +119,8 @@ TEST(ProgramOnADesktop, WindowKeepsItsRememberedSizeOverRestarts) {
         ASSERT_TRUE(run.Start(desktop.Environment()));
         // The file holds the outer rectangle: the frame the window manager draws is part of it.
         std::optional<QRect> frame;
-        const bool framed = QTest::qWaitFor(
-            [&] {
-                const unsigned long window = MainWindowOf(desktop, run);
-                frame = window != 0 ? desktop.FrameOf(window) : std::nullopt;
-                return frame && frame->size() == remembered;
-            },
-            kWaitMs);
+        const bool framed = WaitForFrame(
+            desktop, run, [&](const QRect& f) { return f.size() == remembered; }, frame);
         run.Signal(SIGTERM);
         ASSERT_TRUE(run.WaitForExit(kExitMs));
         const QRect saved = SavedRectangle(run);
@@ -137,13 +146,8 @@ TEST(ProgramOnADesktop, HugeRememberedRectangleKeepsTheWholeFrameOnTheScreen) {
                    "[window]\nleft=-100000\ntop=-100000\nright=100000\nbottom=100000\n");
     ASSERT_TRUE(run.Start(desktop.Environment()));
     std::optional<QRect> frame;
-    const bool onScreen = QTest::qWaitFor(
-        [&] {
-            const unsigned long window = MainWindowOf(desktop, run);
-            frame = window != 0 ? desktop.FrameOf(window) : std::nullopt;
-            return frame && screen.contains(*frame);
-        },
-        kWaitMs);
+    const bool onScreen = WaitForFrame(
+        desktop, run, [&](const QRect& f) { return screen.contains(f); }, frame);
     run.Signal(SIGTERM);
     ASSERT_TRUE(run.WaitForExit(kExitMs));
     ASSERT_TRUE(frame.has_value()) << "the window was never framed";
