@@ -59,6 +59,8 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     void LayoutCells();
     // Opens the recordings database for one piece of work; it closes when the result goes.
     RecordStore::Session OpenRecordDb();
+    // Where the recordings database lives.
+    std::string RecordDbPath() const;
     // True from monitoring start until the capture thread has reported its end.
     bool IsMonitoring() const;
     // Where the capture threads get their cameras; the real ones when empty.

@@ -84,8 +84,12 @@ intptr_t CWardenDlg::OnStartMonitor(uintptr_t, intptr_t) {
     return StartMonitoring(dialog.m_selected);
 }
 
+std::string CWardenDlg::RecordDbPath() const {
+    return g_strAppDir + "video.db";
+}
+
 RecordStore::Session CWardenDlg::OpenRecordDb() {
-    return m_db.Open(g_strAppDir + "video.db");
+    return m_db.Open(RecordDbPath());
 }
 
 int CWardenDlg::StartMonitoring(const std::vector<SelectedCamera>& selected) {
@@ -163,7 +167,7 @@ int CWardenDlg::StartMonitoring(const std::vector<SelectedCamera>& selected) {
     context.startTick = &m_dwStartTick;
     context.savePath = m_strSavePath;
     context.iniPath = g_settings.m_strIniPath;
-    context.recordDbPath = g_strAppDir + "video.db";
+    context.recordDbPath = RecordDbPath();
     context.records = &m_db;
     context.fps = RecordingFps(g_settings.m_nFps);
     context.makeCamera = m_cameraFactory;
@@ -234,7 +238,7 @@ void CWardenDlg::OnTimer(int nIDEvent) {
         !(m_pReclaimThread && m_pReclaimThread->IsRunning())) {
         ReclaimContext context;
         context.records = &m_db;
-        context.recordDbPath = g_strAppDir + "video.db";
+        context.recordDbPath = RecordDbPath();
         context.window = this;
         context.rearmTimer = [this] { SetTimer(kTimerReclaim, kReclaimTickMs); };
         m_pReclaimThread = platform::StartWorkerThread(
