@@ -17,6 +17,13 @@ inline constexpr const char* kSkinFailureText =
 // Entry of the skin library: resource number, resource type, four reserved zeros.
 using SkinAttachFn = int (*)(unsigned, const char*, unsigned, unsigned, unsigned, unsigned);
 
+// How the failure message is shown.
+enum class SkinMessage {
+    kWaitForAnswer,  // start-up goes on once it is closed
+    kShowAndGoOn,    // start-up goes on at once (a log-on start must record without a person)
+};
+
 // Loads the skin library from the folder and hands it the skin data; shows the failure message
 // when the library or its entry is missing. The library stays loaded as long as `library` lives.
-bool AttachSkinLibrary(const std::string& folder, platform::SharedLibrary& library);
+bool AttachSkinLibrary(const std::string& folder, platform::SharedLibrary& library,
+                       SkinMessage message = SkinMessage::kWaitForAnswer);

@@ -7,6 +7,7 @@
 #include "app/QtTranslations.h"
 #include "app/SkinBinding.h"
 #include "app/StreamSourceSettings.h"
+#include "shell/CommandLine.h"
 #include "shell/Globals.h"
 #include "shell/Settings.h"
 #include "ui/WardenDlg.h"
@@ -29,7 +30,10 @@ bool CWardenApp::InitInstance(const std::vector<std::string>& args) {
                   << g_settings.m_strIniPath.c_str();
     UseHelpAddressFromSettings(g_settings.m_strIniPath);
     UseStreamSourcesFromSettings();
-    AttachSkinLibrary(GetAppDir(), m_skinLibrary);
+    // A log-on start records at once: the message shows, but nobody has to answer it first.
+    const bool logOnStart = ParseCommandLine(args).kind == CommandLineForm::kAuto;
+    AttachSkinLibrary(GetAppDir(), m_skinLibrary,
+                      logOnStart ? SkinMessage::kShowAndGoOn : SkinMessage::kWaitForAnswer);
 
     CWardenDlg dlg(args);
     dlg.DoModal();

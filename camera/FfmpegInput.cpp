@@ -1,6 +1,11 @@
 #include "camera/FfmpegInput.h"
 
 #include <mutex>
+#include <vector>
+
+#include "camera/CameraLog.h"
+#include "camera/FfmpegLog.h"
+#include "camera/PictureLimits.h"
 
 namespace {
 
@@ -33,7 +38,7 @@ bool FfmpegInput::Open(const std::string& address) {
         avformat_network_init();
         // FFmpeg's own chatter (a stream that ended, a deprecated pixel format at every frame)
         // would flood the desktop's journal; what matters is logged by the program itself.
-        av_log_set_level(AV_LOG_ERROR);
+        InstallFfmpegLog();
     });
     AVFormatContext* raw = avformat_alloc_context();
     if (raw == nullptr) {
@@ -47,7 +52,16 @@ bool FfmpegInput::Open(const std::string& address) {
         return false;
     }
     m_format.reset(raw);
-    if (avformat_find_stream_info(m_format.get(), nullptr) < 0) {
+    // Decoders probing the stream refuse pictures too large to handle, as ours do below.
+    std::vector<AVDictionary*> probeOptions(m_format->nb_streams, nullptr);
+    for (AVDictionary*& options : probeOptions) {
+        av_dict_set_int(&options, "max_pixels", kMaxPicturePixels, 0);
+    }
+    const int probed = avformat_find_stream_info(m_format.get(), probeOptions.data());
+    for (AVDictionary*& options : probeOptions) {
+        av_dict_free(&options);
+    }
+    if (probed < 0) {
         return false;
     }
     const AVCodec* decoder = nullptr;
@@ -56,7 +70,17 @@ bool FfmpegInput::Open(const std::string& address) {
         return false;
     }
     const AVStream* stream = m_format->streams[m_stream];
+    if (!PictureSizeAllowed(stream->codecpar->width, stream->codecpar->height) &&
+        stream->codecpar->width != 0) {
+        qCWarning(lcCamera).nospace()
+            << "a source sends " << stream->codecpar->width << "x" << stream->codecpar->height
+            << " pictures, more than can be handled; it is refused";
+        return false;
+    }
     m_codec.reset(avcodec_alloc_context3(decoder));
+    if (m_codec) {
+        m_codec->max_pixels = kMaxPicturePixels;
+    }
     if (!m_codec || avcodec_parameters_to_context(m_codec.get(), stream->codecpar) < 0 ||
         avcodec_open2(m_codec.get(), decoder, nullptr) < 0) {
         return false;
@@ -70,7 +94,7 @@ bool FfmpegInput::Open(const std::string& address) {
 }
 
 bool FfmpegInput::Convert(const AVFrame& frame, cv::Mat& bgr) {
-    if (frame.width <= 0 || frame.height <= 0) {
+    if (!PictureSizeAllowed(frame.width, frame.height)) {
         return false;
     }
     m_scaler.reset(sws_getCachedContext(

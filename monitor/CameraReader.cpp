@@ -2,122 +2,235 @@
 
 #include "camera/CameraDS.h"
 #include "camera/CopyAtSize.h"
+#include "camera/PictureLimits.h"
 #include "monitor/MonitorLog.h"
-#include "platform/WorkerThread.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Longer than any grab may take; only a broken camera could hold a pass this long.
-constexpr auto kTakeLimit = std::chrono::seconds(5);
-
 }  // namespace
 
-CameraReader::CameraReader(CCameraDS& camera, cv::Size size, std::string name,
-                           RecoveryTiming timing)
-    : m_camera(camera),
-      m_size(size),
-      m_name(std::move(name)),
-      m_timing(timing),
-      m_thread([this](std::stop_token stop) { Run(stop); }) {}
+// Everything the reader's thread uses. The thread holds it too, so a thread left stuck in a
+// driver after the reader went away still finds it, and frees the camera when it ends.
+struct CameraReader::Shared {
+    Shared(std::unique_ptr<CCameraDS> camera, int device, cv::Size requested, std::string name,
+           RecoveryTiming timing)
+        : camera(std::move(camera)),
+          device(device),
+          requested(requested),
+          name(std::move(name)),
+          timing(timing) {}
+
+    std::unique_ptr<CCameraDS> camera;  // the thread's while it runs
+    const int device;
+    const cv::Size requested;
+    const std::string name;
+    const RecoveryTiming timing;
+    std::stop_source stop;
+    std::atomic<int> reopens{0};
+
+    mutable std::mutex mutex;
+    std::condition_variable_any changed;
+    ReaderState state = ReaderState::kOpening;  // guarded by mutex
+    cv::Size size;                              // guarded by mutex
+    bool down = false;                          // guarded by mutex
+    bool hasFrame = false;                      // guarded by mutex
+    bool ended = false;                         // guarded by mutex
+    cv::Mat ready;                              // guarded by mutex
+    cv::Mat grabbed;                            // the thread's own
+    Clock::time_point downSince;                // the thread's own
+
+    void SetState(ReaderState next) {
+        {
+            std::lock_guard lock(mutex);
+            state = next;
+        }
+        changed.notify_all();
+    }
+
+    // Opens the camera for the first time, trying again with a growing pause while it fails.
+    bool OpenFirst(std::stop_token token) {
+        auto pause = timing.firstPause;
+        for (;;) {
+            int width = requested.width;
+            int height = requested.height;
+            if (camera->Open(device, false, width, height)) {
+                if (!PictureSizeAllowed(width, height)) {
+                    qCWarning(lcMonitor).nospace()
+                        << "camera \"" << name.c_str() << "\" delivers " << width << "x" << height
+                        << " pictures, more than can be handled; it is not used";
+                    camera->Close();
+                    SetState(ReaderState::kRefused);
+                    return false;
+                }
+                {
+                    std::lock_guard lock(mutex);
+                    size = cv::Size(width, height);
+                    state = ReaderState::kOpened;
+                    downSince = Clock::now();
+                }
+                changed.notify_all();
+                return true;
+            }
+            SetState(ReaderState::kFailed);
+            if (!SleepFor(token, pause)) {
+                return false;
+            }
+            pause = std::min(pause * 2, timing.longestPause);
+        }
+    }
+
+    bool SleepFor(std::stop_token token, std::chrono::milliseconds pause) {
+        std::unique_lock lock(mutex);
+        return !changed.wait_for(lock, token, pause, [] { return false; }) &&
+               !token.stop_requested();
+    }
+
+    void Recover(std::stop_token token) {
+        qCWarning(lcMonitor).nospace()
+            << "camera \"" << name.c_str() << "\" lost; opening it again in the background";
+        camera->Close();
+        const bool network = camera->IsNetworkSource();
+        auto pause = timing.firstPause;
+        while (SleepFor(token, pause)) {
+            int width = size.width;
+            int height = size.height;
+            if (camera->Reopen(width, height)) {
+                ++reopens;
+                qCInfo(lcMonitor).nospace()
+                    << "camera \"" << name.c_str() << "\" is back at " << width << "x" << height;
+                break;
+            }
+            if (network) {
+                pause = std::min(pause * 2, timing.longestPause);
+            }
+        }
+        std::lock_guard lock(mutex);
+        downSince = Clock::now();
+    }
+
+    void Run(std::stop_token token) {
+        if (OpenFirst(token)) {
+            cv::Size frameSize;
+            {
+                std::lock_guard lock(mutex);
+                frameSize = size;
+            }
+            while (!token.stop_requested()) {
+                bool isDown = false;
+                {
+                    std::lock_guard lock(mutex);
+                    isDown = down;
+                }
+                if (isDown && (camera->IsLost() || Clock::now() - downSince > timing.stallLimit)) {
+                    Recover(token);
+                    continue;
+                }
+                // A grab waits for the camera's next frame, at most a few frame periods.
+                const cv::Mat* frame = camera->GrabFrame();
+                if (frame == nullptr && token.stop_requested()) {
+                    break;  // interrupted, not lost
+                }
+                if (frame != nullptr && !PictureSizeAllowed(frame->cols, frame->rows)) {
+                    frame = nullptr;
+                }
+                if (frame != nullptr) {
+                    CopyAtSize(*frame, frameSize, grabbed);
+                }
+                {
+                    std::lock_guard lock(mutex);
+                    if (frame != nullptr) {
+                        std::swap(ready, grabbed);
+                        hasFrame = true;
+                        down = false;
+                    } else if (!down) {
+                        down = true;
+                        downSince = Clock::now();
+                    }
+                }
+                changed.notify_all();
+            }
+        }
+        {
+            std::lock_guard lock(mutex);
+            ended = true;
+        }
+        changed.notify_all();
+    }
+};
+
+CameraReader::CameraReader(std::unique_ptr<CCameraDS> camera, int device, cv::Size requested,
+                           std::string name, RecoveryTiming timing)
+    : m_shared(
+          std::make_shared<Shared>(std::move(camera), device, requested, std::move(name), timing)) {
+    m_thread = std::thread([shared = m_shared] { shared->Run(shared->stop.get_token()); });
+}
 
 CameraReader::~CameraReader() {
-    m_thread.request_stop();
-    // A grab or an open under way gives up now.
-    m_camera.Interrupt();
-    m_changed.notify_all();
+    Stop(std::chrono::seconds(1));
 }
 
-void CameraReader::Request() {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_busy || m_down) {
-            return;
-        }
-        m_requested = true;
-        m_busy = true;
-    }
-    m_changed.notify_all();
+ReaderState CameraReader::State() const {
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->state;
 }
 
-bool CameraReader::Take(cv::Mat& frame) {
-    std::unique_lock lock(m_mutex);
-    if (!m_down) {
-        m_changed.wait_for(lock, kTakeLimit, [&] { return !m_busy || m_down; });
-    }
-    if (!m_hasFrame) {
+cv::Size CameraReader::Size() const {
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->size;
+}
+
+bool CameraReader::Next(cv::Mat& frame, std::chrono::milliseconds timeout) {
+    Shared& s = *m_shared;
+    std::unique_lock lock(s.mutex);
+    const ReaderState before = s.state;
+    s.changed.wait_for(lock, timeout, [&] { return s.hasFrame || s.ended || s.state != before; });
+    if (!s.hasFrame) {
         return false;
     }
-    std::swap(frame, m_ready);
-    m_hasFrame = false;
+    std::swap(frame, s.ready);
+    s.hasFrame = false;
     return true;
 }
 
 bool CameraReader::IsDown() const {
-    std::lock_guard lock(m_mutex);
-    return m_down;
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->down;
 }
 
-void CameraReader::Recover(std::stop_token stop, std::unique_lock<std::mutex>& lock) {
-    lock.unlock();
-    qCWarning(lcMonitor).nospace()
-        << "camera \"" << m_name.c_str() << "\" lost; opening it again in the background";
-    m_camera.Close();
-    const bool network = m_camera.IsNetworkSource();
-    auto pause = m_timing.firstPause;
-    for (;;) {
-        if (!platform::SleepUnlessStopped(stop, pause)) {
-            break;
-        }
-        int width = m_size.width;
-        int height = m_size.height;
-        if (m_camera.Reopen(width, height)) {
-            ++m_reopens;
-            qCInfo(lcMonitor).nospace()
-                << "camera \"" << m_name.c_str() << "\" is back at " << width << "x" << height;
-            break;
-        }
-        if (network) {
-            pause = std::min(pause * 2, m_timing.longestPause);
-        }
-    }
-    lock.lock();
-    m_downSince = Clock::now();
+int CameraReader::Reopens() const {
+    return m_shared->reopens.load();
 }
 
-void CameraReader::Run(std::stop_token stop) {
-    std::unique_lock lock(m_mutex);
-    while (!stop.stop_requested()) {
-        // A camera that is down is grabbed again and again until it delivers; its grab waits
-        // out its bound, so this never spins.
-        if (!m_changed.wait(lock, stop, [&] { return m_requested || m_down; })) {
-            break;
-        }
-        if (m_down && (m_camera.IsLost() || Clock::now() - m_downSince > m_timing.stallLimit)) {
-            Recover(stop, lock);
-            continue;
-        }
-        m_requested = false;
-        m_busy = true;
-        lock.unlock();
-        const cv::Mat* grabbed = m_camera.GrabFrame();
-        if (grabbed != nullptr) {
-            CopyAtSize(*grabbed, m_size, m_grabbed);
-        }
-        lock.lock();
-        m_busy = false;
-        if (grabbed != nullptr) {
-            std::swap(m_ready, m_grabbed);
-            m_hasFrame = true;
-            m_down = false;
-        } else if (!m_down) {
-            m_down = true;
-            m_downSince = Clock::now();
-        }
-        m_changed.notify_all();
+void CameraReader::RequestStop() {
+    if (m_shared->stop.request_stop()) {
+        // A grab or an open under way gives up now.
+        m_shared->camera->Interrupt();
     }
-    // Nobody waits on a reader that has stopped.
-    m_busy = false;
-    m_changed.notify_all();
+    m_shared->changed.notify_all();
+}
+
+std::unique_ptr<CCameraDS> CameraReader::Stop(std::chrono::milliseconds wait) {
+    RequestStop();
+    if (!m_thread.joinable()) {
+        return nullptr;
+    }
+    Shared& s = *m_shared;
+    bool ended = false;
+    {
+        std::unique_lock lock(s.mutex);
+        ended = s.changed.wait_for(lock, wait, [&] { return s.ended; });
+    }
+    if (!ended) {
+        qCWarning(lcMonitor).nospace()
+            << "camera \"" << s.name.c_str() << "\" does not answer; left to end by itself";
+        m_thread.detach();
+        return nullptr;
+    }
+    m_thread.join();
+    if (s.state != ReaderState::kOpened) {
+        return nullptr;
+    }
+    return std::move(s.camera);
 }

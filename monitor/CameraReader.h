@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -17,51 +18,57 @@ struct RecoveryTiming {
     // A camera that delivers nothing for this long is closed and opened again, even when it
     // does not say it is lost (a server that stalls, a device that stops sending).
     std::chrono::milliseconds stallLimit{5000};
-    // Pauses between attempts to open it again: network sources wait longer after each failed
-    // attempt, up to the longest pause; devices and files are looked for at the first pause.
+    // Pauses between attempts to open it again: network sources, and cameras that never opened,
+    // wait longer after each failed attempt, up to the longest pause; devices and files are
+    // looked for at the first pause.
     std::chrono::milliseconds firstPause{1000};
     std::chrono::milliseconds longestPause{30000};
 };
 
-// Grabs one camera's frames on a thread of its own, one grab per request, so that a capture pass
-// asks every camera at once and waits for the slowest instead of for each in turn. A camera whose
-// last grab brought nothing is down: passes stop waiting for it while its thread keeps trying;
-// a lost camera is closed and opened again in the background until it comes back. Frames are
-// delivered at the size the session records, whatever size the camera comes back with.
+// Where a reader's camera stands.
+enum class ReaderState {
+    kOpening,  // the first open is under way
+    kFailed,   // an open failed; it is tried again in the background until it succeeds
+    kOpened,   // delivering, or lost and being brought back
+    kRefused,  // it delivered pictures too large to handle; not tried again
+};
+
+// Opens one camera and reads it on a thread of its own, as fast as the camera delivers, keeping
+// the newest frame for whoever takes it. Every call to the camera (open, grab, reopen) happens
+// on that thread, so nothing else ever waits on a camera: a camera that fails to open is tried
+// again with a growing pause, a lost one is closed and opened again until it comes back. Frames
+// are delivered at the size the camera first opened with, whatever size it comes back with.
 class CameraReader {
   public:
-    CameraReader(CCameraDS& camera, cv::Size size, std::string name, RecoveryTiming timing = {});
+    CameraReader(std::unique_ptr<CCameraDS> camera, int device, cv::Size requested,
+                 std::string name, RecoveryTiming timing = {});
+    // Stops the thread and waits for it (see Stop).
     ~CameraReader();
     CameraReader(const CameraReader&) = delete;
     CameraReader& operator=(const CameraReader&) = delete;
 
-    // Starts a grab unless one is under way or the camera is down.
-    void Request();
-    // The frame of the last request, swapped into `frame`. Waits while the grab of a camera that
-    // is up is under way (a grab is bounded by the camera's own wait); never waits for a camera
-    // that is down. False when there is no new frame.
-    bool Take(cv::Mat& frame);
+    ReaderState State() const;
+    // The delivered size, once opened.
+    cv::Size Size() const;
+
+    // Waits up to `timeout` for a frame newer than the last one taken and swaps it into
+    // `frame` (the buffer given back is reused). False when none came: the camera is slow,
+    // down, not open yet, or the reader is stopping. Returns early when the state changes.
+    bool Next(cv::Mat& frame, std::chrono::milliseconds timeout);
+    // True while the open camera delivers nothing.
     bool IsDown() const;
-    // How often the camera was opened again.
-    int Reopens() const { return m_reopens.load(); }
+    // How often the camera was opened again after a loss.
+    int Reopens() const;
+
+    // Asks the thread to stop and ends a grab or an open under way; returns at once.
+    void RequestStop();
+    // Stops the thread and waits up to `wait` for it to end. The camera, still open when it
+    // was, once the thread ended; null when the camera never opened or the thread is stuck in
+    // the camera's driver: such a thread is left to end by itself and frees the camera then.
+    std::unique_ptr<CCameraDS> Stop(std::chrono::milliseconds wait);
 
   private:
-    void Run(std::stop_token stop);
-    void Recover(std::stop_token stop, std::unique_lock<std::mutex>& lock);
-
-    CCameraDS& m_camera;
-    const cv::Size m_size;
-    const std::string m_name;
-    const RecoveryTiming m_timing;
-    std::atomic<int> m_reopens{0};
-    mutable std::mutex m_mutex;
-    std::condition_variable_any m_changed;
-    bool m_requested = false;                           // guarded by m_mutex
-    bool m_busy = false;                                // guarded by m_mutex
-    bool m_down = false;                                // guarded by m_mutex
-    bool m_hasFrame = false;                            // guarded by m_mutex
-    cv::Mat m_ready;                                    // guarded by m_mutex
-    cv::Mat m_grabbed;                                  // the reader thread's own
-    std::chrono::steady_clock::time_point m_downSince;  // the reader thread's own
-    std::jthread m_thread;  // last: stops before the state it uses goes away
+    struct Shared;
+    std::shared_ptr<Shared> m_shared;
+    std::thread m_thread;
 };

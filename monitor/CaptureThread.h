@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "monitor/FaceMarker.h"
 
 class CCameraDS;
+class MonitorControl;
 class QObject;
 class RecordStore;
 
@@ -30,11 +32,18 @@ struct CaptureContext {
     RecoveryTiming recovery;                     // how lost cameras are brought back
     std::string faceCascadePath;                 // loaded at every start; none marks no faces
     FaceMarkingMode faceMarking = FaceMarkingMode::kBesideTheLoop;
+    // The segment and the window's requests, shared with the window; a run of its own when
+    // empty (one segment, named by the sessions' files).
+    std::shared_ptr<MonitorControl> control;
+    // How long stopping waits for a camera stuck in its driver before leaving it behind.
+    std::chrono::milliseconds abandonAfter{1500};
 };
 
-// The capture thread: opens the cameras of g_sessions, records each into its file, and runs
-// passes until the command word is 0; then closes the recordings and sends WM_CAPTURE_ENDED,
-// whose handler releases the cameras. A stop request on the token ends it without that message.
+// The capture thread: starts every camera of g_sessions at its own pace (each opens, shows and
+// records on threads of its own, and a camera that fails to open is tried again in the
+// background), turns photo requests of the command word into photos of every camera, and runs
+// until the command word is 0; then closes the recordings and sends WM_CAPTURE_ENDED, whose
+// handler releases the cameras. A stop request on the token ends it without that message.
 unsigned CaptureThreadProc(const CaptureContext& context, std::stop_token stop);
 
 // The recording frame rate for a main/fps value: 8 for 0 or less, at most 60.

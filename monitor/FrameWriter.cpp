@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 
+#include "camera/FfmpegLog.h"
 #include "monitor/AviEncoder.h"
 #include "monitor/BoundedQueue.h"
 #include "monitor/FrameSlots.h"
@@ -56,7 +57,15 @@ struct FrameWriter::State {
           beforePicture(std::move(options.beforePicture)),
           timeline(fps),
           queue(options.queuedPictures),
-          encoder(std::move(encoder)) {}
+          encoder(std::move(encoder)) {
+        if (options.startAt) {
+            timeline.Start(*options.startAt);
+            if (!options.firstPicture.empty() && AviEncoder::Accepts(options.firstPicture)) {
+                queue.TryPush(SlotPicture{0, options.firstPicture.clone()});
+                nextFreeSlot = 1;
+            }
+        }
+    }
 
     const std::string path;
     const cv::Size size;
@@ -131,11 +140,19 @@ struct FrameWriter::State {
         }
     }
 
-    // Stops taking pictures and says how far the file is to reach.
-    void Seal() {
+    // Stops taking pictures and says how far the file is to reach; the first seal holds.
+    void Seal(std::chrono::steady_clock::time_point end) {
         std::lock_guard lock(producerMutex);
+        if (closed) {
+            return;
+        }
         closed = true;
-        endSlot = timeline.Started() ? std::max(timeline.SlotAt(clock()), nextFreeSlot) : 0;
+        endSlot = timeline.Started() ? std::max(timeline.SlotAt(end), nextFreeSlot) : 0;
+    }
+
+    bool IsDone() {
+        std::lock_guard lock(doneMutex);
+        return done;
     }
 
     void Run(std::stop_token stop) {
@@ -236,6 +253,8 @@ struct FrameWriter::State {
 
 std::unique_ptr<FrameWriter> FrameWriter::Open(const std::string& path, cv::Size size, int fps,
                                                FrameWriterOptions options) {
+    static std::once_flag logInstalled;
+    std::call_once(logInstalled, InstallFfmpegLog);
     fps = ClampFps(fps);
     if (size.width <= 0 || size.height <= 0) {
         qCWarning(lcRecording).noquote()
@@ -292,12 +311,22 @@ void FrameWriter::Advance() {
     m_state->Advance();
 }
 
+void FrameWriter::Seal(std::chrono::steady_clock::time_point end) {
+    std::lock_guard lock(m_closeMutex);
+    m_state->Seal(end);
+    m_thread.request_stop();
+}
+
+bool FrameWriter::Finished() const {
+    return m_state->IsDone();
+}
+
 void FrameWriter::Close() {
     std::lock_guard lock(m_closeMutex);
     if (!m_thread.joinable()) {
         return;
     }
-    m_state->Seal();
+    m_state->Seal(m_state->clock());
     m_thread.request_stop();
     if (m_state->WaitDone(m_state->closeWait)) {
         m_thread.join();

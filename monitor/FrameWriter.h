@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -29,6 +30,11 @@ struct FrameWriterOptions {
     std::chrono::milliseconds closeWait = std::chrono::seconds(10);
     // Test seam: runs on the writer thread before each picture it takes from the queue.
     std::function<void()> beforePicture;
+    // Where the file's timeline begins; the first picture's time when empty. A file that
+    // continues another one begins where that one was sealed, so the two join without a gap.
+    std::optional<std::chrono::steady_clock::time_point> startAt;
+    // Shown from startAt until the first picture comes (the last picture of the file before).
+    cv::Mat firstPicture;
 };
 
 // Records one camera into an AVI file (MPEG-4 Part 2, fourcc XVID) in real time: frame k of the
@@ -67,6 +73,11 @@ class FrameWriter {
     // a few seconds at most; a thread stuck on a dead disk is left to finish by itself. Called
     // again or by the destructor, does nothing.
     void Close();
+    // Stops taking pictures and lets the writer thread finish the file up to `end` (not
+    // including it) on its own; returns at once. Close then waits for the finished file.
+    void Seal(std::chrono::steady_clock::time_point end);
+    // True once the file has been finished or given up, after Seal or Close.
+    bool Finished() const;
 
     // True once writing failed (disk full, I/O error): the file is closed as far as it could be.
     bool Failed() const;

@@ -56,8 +56,12 @@ ReclaimOutcome ReclaimOldestRecording(const ReclaimContext& context) {
     if (context.records != nullptr) {
         outcome = Reclaim(context);
     }
+    const int before =
+        context.lastOutcome ? context.lastOutcome->exchange(static_cast<int>(outcome)) : -1;
     if (outcome == ReclaimOutcome::kNothingLeft) {
-        qCWarning(lcMonitor) << "disk low and no recording left that could be deleted";
+        if (before != static_cast<int>(ReclaimOutcome::kNothingLeft)) {
+            qCWarning(lcMonitor) << "disk low and no recording left that could be deleted";
+        }
         platform::PostWindowMessage(context.window, WM_STORAGE_NOTICE, kNoticeDiskFull);
     }
     if (context.rearmTimer) {

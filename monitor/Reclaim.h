@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QObject;
@@ -12,6 +14,9 @@ struct ReclaimContext {
     std::string recordDbPath;
     QObject* window = nullptr;         // told with WM_STORAGE_NOTICE when nothing can go
     std::function<void()> rearmTimer;  // timer 1 at 1000 ms
+    // The outcome of the reclamation before, kept by the window: a state that repeats every
+    // second is logged once.
+    std::shared_ptr<std::atomic<int>> lastOutcome;
 };
 
 // What one reclamation did.

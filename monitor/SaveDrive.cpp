@@ -1,5 +1,7 @@
 #include "monitor/SaveDrive.h"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -163,11 +165,36 @@ int IsSaveDriveLow(const std::string& root, float thresholdGiB) {
     if (!mount || mount->mountPoint != root || !IsFixedLocalDisk(*mount)) {
         return 0;
     }
-    struct statvfs vfs {};
-    if (::statvfs(root.c_str(), &vfs) != 0) {
+    const auto space = MeasureSpace(root);
+    if (!space) {
         return 0;
     }
-    const double freeBytes = static_cast<double>(vfs.f_bfree) * static_cast<double>(vfs.f_frsize);
-    const float freeGiB = static_cast<float>(freeBytes / 1073741824.0);
-    return thresholdGiB >= freeGiB ? 1 : 0;
+    return LowMarkGiB(thresholdGiB, space->totalBytes) >= FreeGiB(space->availableBytes) ? 1 : 0;
+}
+
+std::optional<DiskSpace> MeasureSpace(const std::string& path) {
+    struct statvfs vfs {};
+    if (path.empty() || ::statvfs(path.c_str(), &vfs) != 0) {
+        return std::nullopt;
+    }
+    // What an ordinary user may still write into: ext4 keeps blocks for root that count as
+    // free but fail a user's writes with ENOSPC.
+    DiskSpace space;
+    space.availableBytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    space.totalBytes = static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize;
+    return space;
+}
+
+float FreeGiB(uint64_t bytes) {
+    return static_cast<float>(static_cast<double>(bytes) / 1073741824.0);
+}
+
+float LowMarkGiB(float thresholdGiB, uint64_t totalBytes) {
+    // A small disk would otherwise be emptied of every recording while mostly free.
+    return std::min(thresholdGiB, FreeGiB(totalBytes) * 0.1f);
+}
+
+bool SaveFolderHasRoom(const std::string& saveFolder) {
+    const auto space = MeasureSpace(saveFolder);
+    return space && FreeGiB(space->availableBytes) > LowMarkGiB(kLowSpaceGiB, space->totalBytes);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -24,9 +25,23 @@ std::string SaveDriveRoot(const std::string& saveFolder);
 // medium); network, memory and pseudo file systems are never reclaimed.
 bool IsFixedLocalDisk(const MountEntry& mount);
 
-// 1 when `root` is the mount point of a fixed local disk whose free space, in GiB as single
-// precision, is at or below the threshold; else 0.
+// 1 when `root` is the mount point of a fixed local disk whose free space (what an ordinary
+// user may still write into), in GiB as single precision, is at or below the low mark: the
+// threshold, or a tenth of the disk when that is less; else 0.
 int IsSaveDriveLow(const std::string& root, float thresholdGiB);
+
+struct DiskSpace {
+    uint64_t availableBytes = 0;  // what an unprivileged writer may still use
+    uint64_t totalBytes = 0;
+};
+// The space of the file system holding `path`; none when it cannot be read.
+std::optional<DiskSpace> MeasureSpace(const std::string& path);
+float FreeGiB(uint64_t bytes);
+// The free space at or below which a disk counts as low.
+float LowMarkGiB(float thresholdGiB, uint64_t totalBytes);
+// True when the file system holding the save folder, whatever kind it is, has more room than
+// the low mark: recordings stopped by a full disk may start again.
+bool SaveFolderHasRoom(const std::string& saveFolder);
 
 // The low-space threshold of the save drive.
 inline constexpr float kLowSpaceGiB = 0.3f;

@@ -27,6 +27,15 @@ cv::Point TimeLabel::OriginFor(cv::Size frame) const {
     return {frame.width - width - 2, frame.height - height - 2};
 }
 
+cv::Rect TimeLabel::AreaFor(cv::Size frame, cv::Point origin) const {
+    int baseline = 0;
+    const int height =
+        cv::getTextSize(kReferenceText, kFace, m_hscale, kThickness, &baseline).height;
+    const cv::Point topLeft(origin.x - kThickness - 2, origin.y - height - kThickness - 2);
+    return cv::Rect(topLeft, cv::Point(frame.width, frame.height)) &
+           cv::Rect(0, 0, frame.width, frame.height);
+}
+
 void TimeLabel::Print(cv::Mat& frame, const std::string& text, cv::Point origin) const {
     if (frame.empty()) {
         return;

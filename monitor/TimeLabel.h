@@ -15,6 +15,8 @@ class TimeLabel {
     // Where the label's baseline starts in a frame of that size, measured once per camera from
     // the widest text the label can show.
     cv::Point OriginFor(cv::Size frame) const;
+    // The part of a frame of that size the label may cover, from its origin to the corner.
+    cv::Rect AreaFor(cv::Size frame, cv::Point origin) const;
     // Prints the text into the frame with its origin (bottom-left) at `origin`.
     void Print(cv::Mat& frame, const std::string& text, cv::Point origin) const;
 

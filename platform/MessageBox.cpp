@@ -123,6 +123,37 @@ int ShowMessageBox(QWidget* owner, const std::string& text, const std::string& c
     return pending->answered ? pending->result : kIdCancel;
 }
 
+void ShowMessageBoxLater(const std::string& text, const std::string& caption, unsigned style) {
+    const MessageBoxRequest request{text, caption, style};
+    if (const auto responder = Responder().Get()) {
+        responder(request);
+        return;
+    }
+    auto* app = QApplication::instance();
+    if (!app || WorkerBoxesCancelled().load()) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app,
+        [request] {
+            if (WorkerBoxesCancelled().load()) {
+                return;
+            }
+            // Not modal: whatever the program does next goes on while the box is open.
+            auto* box = new QMessageBox(
+                IconOf(request.style),
+                QString::fromStdString(request.caption.empty()
+                                           ? QApplication::applicationName().toStdString()
+                                           : request.caption),
+                QString::fromStdString(request.text), QMessageBox::Ok);
+            box->setTextFormat(Qt::PlainText);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setModal(false);
+            box->show();
+        },
+        Qt::QueuedConnection);
+}
+
 void CancelWorkerMessageBoxes(bool cancel) {
     WorkerBoxesCancelled().store(cancel);
 }

@@ -33,6 +33,11 @@ struct MessageBoxRequest {
 int ShowMessageBox(QWidget* owner, const std::string& text, const std::string& caption = {},
                    unsigned style = kMbOk);
 
+// Shows a message box with an OK button on the user-interface thread without waiting for it:
+// returns at once, from any thread. For news that must not hold up the work that found it.
+void ShowMessageBoxLater(const std::string& text, const std::string& caption = {},
+                         unsigned style = kMbOk);
+
 // While set, boxes asked for by worker threads are not shown and those waiting get kIdCancel at
 // once: a program shutting down answers nothing more. Cleared by passing false.
 void CancelWorkerMessageBoxes(bool cancel);

@@ -7,8 +7,12 @@ inline constexpr unsigned WM_UPDATE_RESULT = 1036;
 inline constexpr unsigned WM_TRAY_NOTIFY = 1037;
 // Posted by the monitoring engine when recordings cannot be kept; wParam says why.
 inline constexpr unsigned WM_STORAGE_NOTICE = 1038;
-inline constexpr unsigned kNoticeCannotRecord = 1;  // a recording could not be written
-inline constexpr unsigned kNoticeDiskFull = 2;      // the disk is low and nothing can be freed
+inline constexpr unsigned kNoticeCannotRecord = 1;      // a recording could not be written
+inline constexpr unsigned kNoticeDiskFull = 2;          // the disk is low and nothing can be freed
+inline constexpr unsigned kNoticeRecordingResumed = 3;  // a stopped recording goes on again
+// Posted by the monitoring engine once the photos of one request are on the disk; wParam is
+// how many were saved.
+inline constexpr unsigned WM_PHOTOS_SAVED = 1039;
 
 // Mouse messages a tray notification carries.
 inline constexpr long WM_LBUTTONDBLCLK = 0x0203;

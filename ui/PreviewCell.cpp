@@ -6,7 +6,8 @@
 
 std::vector<QPointer<CPreviewCell>> g_pCellWnds;
 
-CPreviewCell::CPreviewCell(const QString& name, QWidget* parent) : QWidget(parent) {
+CPreviewCell::CPreviewCell(const QString& name, QWidget* parent)
+    : QWidget(parent), m_background(palette().color(QPalette::Window)) {
     setWindowTitle(name);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -20,7 +21,8 @@ void CPreviewCell::Paint(int width, int height,
         std::lock_guard lock(m_mutex);
         if (m_buffer.width() != width || m_buffer.height() != height) {
             m_buffer = QImage(width, height, QImage::Format_RGB32);
-            m_buffer.fill(palette().color(QPalette::Window));
+            // Not palette(): the widget's own state is the user-interface thread's alone.
+            m_buffer.fill(m_background);
         }
         platform::DeviceContext dc(m_buffer);
         draw(dc);
@@ -53,5 +55,6 @@ void CPreviewCell::paintEvent(QPaintEvent*) {
         }
     }
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, windowTitle());
+    painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap,
+                     windowTitle() + QStringLiteral("\n尚无画面"));
 }

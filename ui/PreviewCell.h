@@ -11,8 +11,8 @@
 
 #include "monitor/CellCanvas.h"
 
-// The preview cell of one camera: shows the camera's name until the first frame, then the last
-// frame drawn into its back buffer, which survives repaints.
+// The preview cell of one camera: shows the camera's name and that there is no picture yet until
+// the first frame, then the last frame drawn into its back buffer, which survives repaints.
 class CPreviewCell : public QWidget, public CellCanvas {
     Q_OBJECT
 
@@ -30,6 +30,7 @@ class CPreviewCell : public QWidget, public CellCanvas {
     void paintEvent(QPaintEvent* e) override;
 
   private:
+    const QColor m_background;
     mutable std::mutex m_mutex;
     QImage m_buffer;  // guarded by m_mutex
     std::atomic<bool> m_repaintQueued{false};

@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSessionManager>
 #include <QShortcut>
@@ -133,7 +134,9 @@ void CWardenDlg::CloseOpenDialogsAndMenus() {
     }
     // Closing one window may delete another.
     for (const QPointer<QWidget>& w : windows) {
-        if (!w || w == this || !w->isVisible() || !w->isModal()) {
+        // Boxes that did not hold anything up are news of this run: they go with it.
+        const bool box = qobject_cast<QMessageBox*>(w.data()) != nullptr;
+        if (!w || w == this || !w->isVisible() || (!w->isModal() && !box)) {
             continue;
         }
         if (auto* dialog = qobject_cast<QDialog*>(w.data())) {

@@ -10,15 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/WindowMessage.h"
-#include "platform/WorkerThread.h"
 #include "monitor/CaptureThread.h"
 #include "monitor/RecordDb.h"
+#include "platform/WindowMessage.h"
+#include "platform/WorkerThread.h"
 #include "ui/ChildLayout.h"
 #include "ui/WardenMenu.h"
 #include "update/UpdateCheckWorkers.h"
 
 class CPreviewDlg;
+class MonitorControl;
 class CToolBarDlg;
 class QEventLoop;
 class QSystemTrayIcon;
@@ -55,6 +56,8 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     int StartMonitoring(const std::vector<SelectedCamera>& selected);
     // The next segment: every camera present at its configured size.
     void RestartMonitoring();
+    // A segment end while monitoring: every camera goes on in a new file of a new segment.
+    void RotateSegment();
     void OnTimer(int nIDEvent);
     void LayoutCells();
     // Opens the recordings database for one piece of work; it closes when the result goes.
@@ -147,6 +150,9 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     std::unique_ptr<platform::WorkerThread> m_pEndedThread;
     std::unique_ptr<platform::WorkerThread> m_pReclaimThread;
     CameraFactory m_cameraFactory;
+    // Shared with the running capture thread's cameras; none while idle.
+    std::shared_ptr<MonitorControl> m_control;
+    std::shared_ptr<std::atomic<int>> m_reclaimOutcome = std::make_shared<std::atomic<int>>(-1);
     bool m_bSelecting = false;
     bool m_bInitialised = false;
     bool m_bShutDown = false;

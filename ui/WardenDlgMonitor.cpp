@@ -6,6 +6,7 @@
 
 #include "monitor/CameraSession.h"
 #include "monitor/Grid.h"
+#include "monitor/MonitorControl.h"
 #include "monitor/MonitorLog.h"
 #include "monitor/Reclaim.h"
 #include "monitor/RecordingNames.h"
@@ -172,6 +173,8 @@ int CWardenDlg::StartMonitoring(const std::vector<SelectedCamera>& selected) {
     context.fps = RecordingFps(g_settings.m_nFps);
     context.makeCamera = m_cameraFactory;
     context.faceCascadePath = g_strAppDir + "faceS_20_20.xml";
+    m_control = std::make_shared<MonitorControl>(start, dayFolder);
+    context.control = m_control;
     // The thread that ended the last segment may still be in its last message when the next
     // segment starts from that message's handler; it finishes as soon as the handler returns.
     if (m_pCaptureThread) {
@@ -202,6 +205,7 @@ intptr_t CWardenDlg::OnCaptureEnded(uintptr_t, intptr_t) {
     }
     g_sessions.clear();
     KillTimer(kTimerReclaim);
+    m_control.reset();
     m_statusBar->SetText(0, QString::fromUtf8(kStatusStopped));
     m_toolBar->EnableButton(1000, true);
     m_bCaptureStopped.store(1);
@@ -221,6 +225,11 @@ intptr_t CWardenDlg::OnStorageNotice(uintptr_t wParam, intptr_t) {
         m_statusBar->SetText(0, QString::fromUtf8(kStatusCannotRecord));
         m_statusBar->SetToolTip(0, QStringLiteral("保存文件夹无法写入录像，画面仍在监控：") +
                                        QString::fromStdString(m_strSavePath));
+    } else if (wParam == kNoticeRecordingResumed) {
+        if (m_control && m_control->StoppedRecordings() == 0) {
+            m_statusBar->SetText(0, QString::fromUtf8(kStatusRunning));
+            m_statusBar->SetToolTip(0, QString());
+        }
     } else if (wParam == kNoticeDiskFull) {
         m_statusBar->SetText(0, QString::fromUtf8(kStatusDiskFull));
         m_statusBar->SetToolTip(
@@ -241,12 +250,35 @@ void CWardenDlg::OnTimer(int nIDEvent) {
         context.recordDbPath = RecordDbPath();
         context.window = this;
         context.rearmTimer = [this] { SetTimer(kTimerReclaim, kReclaimTickMs); };
+        context.lastOutcome = m_reclaimOutcome;
         m_pReclaimThread = platform::StartWorkerThread(
             [context](std::stop_token) { return ReclaimThreadProc(context); });
     }
-    if (SegmentOver(platform::GetTickCount(), m_dwStartTick.load(), g_settings.m_nSegmentHours)) {
-        g_nCaptureCommand.store(kCaptureStop);
+    if (IsMonitoring() && m_control && m_control->StoppedRecordings() > 0 &&
+        SaveFolderHasRoom(m_strSavePath)) {
+        // The disk has room again: stopped recordings go on in new files of this segment.
+        m_control->RequestResume();
     }
+    if (SegmentOver(platform::GetTickCount(), m_dwStartTick.load(), g_settings.m_nSegmentHours)) {
+        if (IsMonitoring() && m_control) {
+            RotateSegment();
+        } else {
+            g_nCaptureCommand.store(kCaptureStop);
+        }
+    }
+}
+
+void CWardenDlg::RotateSegment() {
+    // The cameras and their cells stay; only the files change, without a gap.
+    const platform::WallTime start = platform::WallClockNow();
+    const std::string dayFolder = DayFolderPath(m_strSavePath, start);
+    if (!Exists(dayFolder) && ::mkdir(dayFolder.c_str(), 0755) != 0) {
+        qCWarning(lcMonitor) << "cannot create the day folder" << dayFolder.c_str() << ":"
+                             << std::strerror(errno);
+    }
+    m_dwStartTick.store(platform::GetTickCount());
+    m_control->Rotate(start, dayFolder);
+    qCInfo(lcMonitor) << "segment ended; recordings go on in new files in" << dayFolder.c_str();
 }
 
 void CWardenDlg::LayoutCells() {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 #include <QTest>
 
 #include <sys/stat.h>
@@ -89,8 +92,10 @@ TEST_F(CaptureThreadTest, EveryOpenedCameraIsShownLabelledAndRecordedInRealTime)
     const double seconds = m_clocks.SteadySeconds() - started;
 
     ASSERT_EQ(FilesIn(m_save), (std::vector<std::string>{"rec #1.avi", "rec #3.avi", "video.db"}));
-    EXPECT_EQ(m_run.Rows(),
-              (std::vector<std::string>{m_save + "rec #1.avi", m_save + "rec #3.avi"}));
+    // Each camera enters its recording as it opens, side by side with the other.
+    std::vector<std::string> rows = m_run.Rows();
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<std::string>{m_save + "rec #1.avi", m_save + "rec #3.avi"}));
     const TimeLabel label;
     const cv::Point origin = label.OriginFor(m_rig.size);
     for (const char* file : {"rec #1.avi", "rec #3.avi"}) {
@@ -140,7 +145,7 @@ TEST_F(CaptureThreadTest, NoLabelUnlessTheSettingIsOne) {
     EXPECT_EQ(RedPixels(frames.back(), cv::Rect(0, 0, 320, 240)), 0);
 }
 
-TEST_F(CaptureThreadTest, AStopWhileCamerasOpenEndsBeforeTheFirstPassAndDropsPhotos) {
+TEST_F(CaptureThreadTest, AStopWhileCamerasOpenEndsAndDropsPhotos) {
     Add(0, "Door");
     Add(1, "Yard");
     m_rig.HoldOpens();
@@ -151,19 +156,20 @@ TEST_F(CaptureThreadTest, AStopWhileCamerasOpenEndsBeforeTheFirstPassAndDropsPho
     m_rig.ReleaseOpens();
     ASSERT_TRUE(m_run.WaitEnded());
     EXPECT_EQ(m_rig.opens.load(), 2);
-    EXPECT_EQ(m_rig.grabs.load(), 0);
     EXPECT_EQ(g_nCaptureCommand.load(), kCaptureStop);
     for (const std::string& name : FilesIn(m_save)) {
         EXPECT_EQ(name.find(".jpg"), std::string::npos) << name;
     }
 }
 
-TEST_F(CaptureThreadTest, APhotoRequestBeforeTheFirstPassIsDropped) {
+TEST_F(CaptureThreadTest, APhotoRequestMadeWhileTheCameraOpensIsNotServedByIt) {
     Add(0, "Door");
     m_rig.HoldOpens();
     Start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_rig.OpensWaiting(1); }));
     g_nCaptureCommand.store(kCapturePhoto);
+    // Taken by the thread while the camera was still opening.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return g_nCaptureCommand.load() == kCaptureRun; }));
     m_rig.ReleaseOpens();
     ASSERT_TRUE(WaitForGrabs(10));
     EXPECT_EQ(g_nCaptureCommand.load(), kCaptureRun);
@@ -202,15 +208,18 @@ TEST_F(CaptureThreadTest, TwoPhotoRequestsGiveOneSetNamedByThePassAndDevice) {
     EXPECT_EQ(photo.size(), m_rig.size);
 }
 
-TEST_F(CaptureThreadTest, AStopDuringAPhotoPassKeepsThatPassesPhotosAndEnds) {
-    // Once armed, a grab asks for photos: its pass read the word before, so the next pass is
-    // the photo pass, and its grab asks to stop.
+TEST_F(CaptureThreadTest, AStopRightAfterAPhotoRequestWasTakenKeepsThePhotosAndEnds) {
+    // Once armed, a grab asks for photos; the next grab, once the request was taken, asks to
+    // stop: the frame of that grab is the photo.
     std::atomic<int> stage{0};
     m_rig.onGrab = [&](int) {
         if (stage.load() == 1) {
             g_nCaptureCommand.store(kCapturePhoto);
             stage.store(2);
         } else if (stage.load() == 2) {
+            for (int i = 0; i < 500 && g_nCaptureCommand.load() == kCapturePhoto; ++i) {
+                std::this_thread::sleep_for(2ms);
+            }
             g_nCaptureCommand.store(kCaptureStop);
             stage.store(3);
         }

@@ -84,10 +84,12 @@ class FaceCaptureTest : public ::testing::Test {
             [&] { return RedAboveSuit(CellPicture(m_run.Cell(cell))).count > 300; }, 30000);
     }
 
-    // Takes a photo in the next pass and reads it back.
+    // Takes a photo of the next frame and reads it back.
     cv::Mat TakePhoto() {
+        const int told = m_run.Window().Count(WM_PHOTOS_SAVED);
         g_nCaptureCommand.store(kCapturePhoto);
-        if (!QTest::qWaitFor([&] { return g_nCaptureCommand.load() == kCaptureRun; }, 30000)) {
+        // Photos reach the disk on a worker, which says so when they are there.
+        if (!QTest::qWaitFor([&] { return m_run.Window().Count(WM_PHOTOS_SAVED) > told; }, 30000)) {
             return {};
         }
         const std::vector<std::string> photos = FilesIn(m_save, "*.jpg");
@@ -109,6 +111,8 @@ TEST_F(FaceCaptureTest, TheFaceIsCircledInRedLiveInThePhotoAndInTheRecording) {
 
     const cv::Mat photo = TakePhoto();
     ASSERT_FALSE(photo.empty());
+    // Frames marked since then fill the recording's last slots.
+    ASSERT_TRUE(WaitForPaints(0, m_run.Cell(0).Paints() + 20));
     Stop();
     const RedPixels inPhoto = RedAboveSuit(photo);
     EXPECT_GT(inPhoto.count, 300);

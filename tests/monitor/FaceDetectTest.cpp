@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <opencv2/core/utility.hpp>
+
 #include <QTest>
 
 #include <fstream>
@@ -69,7 +71,15 @@ TEST(FaceGeometry, FacesAreCircledInTheFrameInTheColourOfTheirPosition) {
 
 class FaceDetectTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(m_cascade.Load(BuiltFaceCascade())); }
+    // The detector's threads find faces in any order; one thread keeps the order of its result
+    // the same from call to call.
+    void SetUp() override {
+        m_threads = cv::getNumThreads();
+        cv::setNumThreads(0);
+        ASSERT_TRUE(m_cascade.Load(BuiltFaceCascade()));
+    }
+    void TearDown() override { cv::setNumThreads(m_threads); }
+    int m_threads = 1;
     FaceCascade m_cascade;
 };
 

@@ -14,24 +14,29 @@
 #include "monitor/SaveDrive.h"
 #include "platform/WindowMessage.h"
 #include "shell/MessageIds.h"
+#include "support/ExternalTool.h"
 #include "support/MonitorTestSupport.h"
 #include "support/ScopedMount.h"
 #include "support/TempDir.h"
 
 namespace {
 
-void WriteBytes(const std::string& path, size_t megabytes) {
-    std::ofstream out(path, std::ios::binary);
-    const std::string block(1 << 20, 'v');
-    for (size_t i = 0; i < megabytes; ++i) {
-        out << block;
-    }
-}
-
 double FreeBytes(const std::string& root) {
     struct statvfs vfs {};
     ::statvfs(root.c_str(), &vfs);
-    return static_cast<double>(vfs.f_bfree) * vfs.f_frsize;
+    return static_cast<double>(vfs.f_bavail) * vfs.f_frsize;
+}
+
+double TotalBytes(const std::string& root) {
+    struct statvfs vfs {};
+    ::statvfs(root.c_str(), &vfs);
+    return static_cast<double>(vfs.f_blocks) * vfs.f_frsize;
+}
+
+// The free space at or below which the disk at `root` counts as low, in bytes.
+double LowMarkBytes(const std::string& root) {
+    return static_cast<double>(LowMarkGiB(kLowSpaceGiB, static_cast<uint64_t>(TotalBytes(root)))) *
+           1073741824.0;
 }
 
 class ReclaimTest : public ::testing::Test {
@@ -81,8 +86,8 @@ TEST_F(ReclaimTest, OnALowDiskTheOldestGoFirstOnePerTickAndTheLiveRecordingStays
         WriteBytes(old.back(), 12);
         Enter(old.back());
     }
-    // Leave 30 MB less than the threshold free.
-    const double threshold = kLowSpaceGiB * 1073741824.0;
+    // Leave 30 MB less than the low mark free.
+    const double threshold = LowMarkBytes(disk.Root());
     const double fill = FreeBytes(disk.Root()) - threshold + 30.0 * (1 << 20);
     ASSERT_GT(fill, 0);
     WriteBytes(save + "other data", static_cast<size_t>(fill / (1 << 20)));
@@ -107,6 +112,44 @@ TEST_F(ReclaimTest, OnALowDiskTheOldestGoFirstOnePerTickAndTheLiveRecordingStays
     expected.insert(expected.end(), old.begin() + ticks, old.end());
     EXPECT_EQ(Rows(), expected);
     EXPECT_EQ(m_window.Count(WM_STORAGE_NOTICE), 0);
+}
+
+TEST_F(ReclaimTest, ForAnOrdinaryUserTheBlocksKeptForRootAreNotFreeSpace) {
+    // ext4 keeps blocks for root: 30 % of this disk, far above its low mark.
+    ScopedMount disk(ScopedMount::Kind::kExt4Loop, 420, 30);
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "no ext4 loop disk: " << disk.Error();
+    }
+    const std::string save = disk.Root() + "/save/";
+    TempDir::MakeFolder(save);
+    // The user may pass through to the save folder and write into it.
+    const std::string above = disk.Root().substr(0, disk.Root().rfind('/'));
+    ::chmod(above.c_str(), 0711);
+    ::chmod(disk.Root().c_str(), 0755);
+    ::chmod(save.c_str(), 0777);
+    std::vector<std::string> old;
+    for (int i = 0; i < 3; ++i) {
+        old.push_back(save + "old" + std::to_string(i) + ".avi");
+        WriteBytes(old.back(), 4);
+        Enter(old.back());
+    }
+    // A user who is not root fills the disk until the system refuses to give him more.
+    const ToolResult filled = RunTool(
+        "setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "dd", "if=/dev/zero",
+                    QString::fromStdString("of=" + save + "filler"), "bs=1M"});
+    if (!filled.finished || filled.err.find("No space left") == std::string::npos) {
+        GTEST_SKIP() << "cannot write as an ordinary user: " << filled.err;
+    }
+    struct statvfs vfs {};
+    ASSERT_EQ(::statvfs(disk.Root().c_str(), &vfs), 0);
+    // Root's blocks still read as free; the user can write nothing more.
+    EXPECT_GT(static_cast<double>(vfs.f_bfree) * vfs.f_frsize, 2 * LowMarkBytes(disk.Root()));
+    EXPECT_LT(FreeBytes(disk.Root()), LowMarkBytes(disk.Root()));
+
+    ASSERT_EQ(IsSaveDriveLow(SaveDriveRoot(save), kLowSpaceGiB), 1);
+    EXPECT_EQ(ReclaimOldestRecording(Context()), ReclaimOutcome::kDeleted);
+    EXPECT_FALSE(PathExists(old[0]));
+    EXPECT_TRUE(PathExists(old[1]));
 }
 
 TEST_F(ReclaimTest, WhenOnlyLiveRecordingsAreLeftNothingGoesAndTheWindowIsTold) {

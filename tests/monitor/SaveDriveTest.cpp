@@ -3,6 +3,7 @@
 #include <sys/statvfs.h>
 
 #include "monitor/SaveDrive.h"
+#include "support/MonitorTestSupport.h"
 #include "support/ScopedMount.h"
 #include "support/TempDir.h"
 
@@ -78,11 +79,35 @@ TEST(SaveDrive, ALoopDiskIsMeasuredOnItsOwnMount) {
     }
     TempDir::MakeFolder(disk.Root() + "/save");
     EXPECT_EQ(SaveDriveRoot(disk.Root() + "/save/"), disk.Root());
-    // 64 MB is far below any threshold of a gigabyte and above none of a few kilobytes.
+    // Nearly empty, a small disk is never low: its low mark is a tenth of it when that is less
+    // than the threshold. Above none of a few kilobytes either.
+    EXPECT_EQ(IsSaveDriveLow(disk.Root(), 1.0f), 0);
+    EXPECT_EQ(IsSaveDriveLow(disk.Root(), 0.00001f), 0);
+    // Filled to within a twentieth of its size, it is low under a threshold of a gigabyte.
+    struct statvfs vfs {};
+    ASSERT_EQ(::statvfs(disk.Root().c_str(), &vfs), 0);
+    const uint64_t total = static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize;
+    const uint64_t available = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    WriteBytes(disk.Root() + "/save/fill", (available - total / 20) >> 20);
     EXPECT_EQ(IsSaveDriveLow(disk.Root(), 1.0f), 1);
     EXPECT_EQ(IsSaveDriveLow(disk.Root(), 0.00001f), 0);
     // The root of the machine is not where a mounted save folder is measured.
     EXPECT_NE(SaveDriveRoot(disk.Root() + "/save/"), "/");
+}
+
+TEST(SaveDrive, TheLowMarkIsTheThresholdOrATenthOfTheDiskWhicheverIsLess) {
+    struct Case {
+        uint64_t totalBytes;
+        float expectedGiB;
+    } const cases[] = {
+        {uint64_t{1} << 40, kLowSpaceGiB},               // 1 TiB: the threshold
+        {uint64_t{3} << 30, kLowSpaceGiB},               // 3 GiB: a tenth is exactly it
+        {uint64_t{272} << 20, 272.0f / 1024.0f * 0.1f},  // 272 MiB: a tenth
+        {0, 0.0f},                                       // nothing measured
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(LowMarkGiB(kLowSpaceGiB, c.totalBytes), c.expectedGiB, 1e-4) << c.totalBytes;
+    }
 }
 
 TEST(SaveDrive, MemoryFileSystemsAreNeverReclaimedHoweverFull) {

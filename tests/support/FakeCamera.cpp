@@ -9,6 +9,11 @@ void FakeCameraRig::HoldOpens() {
     m_holding = true;
 }
 
+void FakeCameraRig::SetRefusing(std::set<int> devices) {
+    std::lock_guard lock(m_mutex);
+    refusing = std::move(devices);
+}
+
 void FakeCameraRig::ReleaseOpens() {
     {
         std::lock_guard lock(m_mutex);
@@ -33,14 +38,16 @@ std::function<std::unique_ptr<CCameraDS>()> FakeCameraRig::Factory() {
 }
 
 bool FakeCamera::Open(int nDevice, bool, int& nWidth, int& nHeight) {
+    bool refused = false;
     {
         std::unique_lock lock(m_rig.m_mutex);
         ++m_rig.m_waiting;
         m_rig.m_released.wait(lock, [&] { return !m_rig.m_holding; });
         --m_rig.m_waiting;
+        refused = m_rig.refusing.count(nDevice) != 0;
     }
     ++m_rig.opens;
-    if (m_rig.refusing.count(nDevice) != 0) {
+    if (refused) {
         return false;
     }
     m_device = nDevice;
@@ -59,6 +66,8 @@ cv::Mat* FakeCamera::GrabFrame() {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return nullptr;
     }
+    // A camera waits for its next frame; a loop around it must never spin.
+    std::this_thread::sleep_for(m_rig.frameInterval);
     ++m_rig.grabs;
     if (m_rig.onGrab) {
         m_rig.onGrab(m_device);

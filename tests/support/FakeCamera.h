@@ -15,12 +15,16 @@
 // What a set of fake cameras does, shared by every camera its factory makes and steered by the
 // test from its own thread.
 struct FakeCameraRig {
-    cv::Size size{320, 240};         // delivered whatever is asked
-    std::set<int> refusing;          // devices whose Open fails
-    std::set<int> silent;            // devices whose grabs bring nothing
-    std::atomic<bool> noise{false};  // pictures of noise, which no encoder can squeeze
+    cv::Size size{320, 240};                     // delivered whatever is asked
+    std::set<int> refusing;                      // devices whose Open fails
+    std::set<int> silent;                        // devices whose grabs bring nothing
+    std::atomic<bool> noise{false};              // pictures of noise, which no encoder can squeeze
+    std::chrono::milliseconds frameInterval{4};  // how long each grab waits for its frame
     // Called at every grab that brings a frame, with the device; tests move their clock here.
     std::function<void(int)> onGrab;
+
+    // Changes the refusing devices while cameras may be opening.
+    void SetRefusing(std::set<int> devices);
 
     // Holds every Open until released, so a test can act while cameras open.
     void HoldOpens();

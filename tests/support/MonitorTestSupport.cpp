@@ -1,5 +1,7 @@
 #include "MonitorTestSupport.h"
 
+#include <fstream>
+
 #include <algorithm>
 
 platform::WallTime LocalTime(int year, int month, int day, int hour, int minute, int second) {
@@ -74,4 +76,12 @@ bool MessageCounter::event(QEvent* e) {
 int MessageCounter::Count(unsigned id) const {
     return static_cast<int>(std::count_if(m_messages.begin(), m_messages.end(),
                                           [id](const auto& m) { return m.id == id; }));
+}
+
+void WriteBytes(const std::string& path, size_t megabytes) {
+    std::ofstream out(path, std::ios::binary);
+    const std::string block(1 << 20, 'v');
+    for (size_t i = 0; i < megabytes; ++i) {
+        out << block;
+    }
 }

@@ -10,6 +10,9 @@
 #include "platform/Clock.h"
 #include "platform/WindowMessage.h"
 
+// A file of that many megabytes.
+void WriteBytes(const std::string& path, size_t megabytes);
+
 // A local wall-clock time.
 platform::WallTime LocalTime(int year, int month, int day, int hour, int minute, int second);
 

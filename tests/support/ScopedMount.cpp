@@ -5,7 +5,7 @@
 
 #include "ExternalTool.h"
 
-ScopedMount::ScopedMount(Kind kind, int megabytes) {
+ScopedMount::ScopedMount(Kind kind, int megabytes, int reservedPercent) {
     if (::geteuid() != 0) {
         m_error = "mounting a file system needs root";
         return;
@@ -20,7 +20,7 @@ ScopedMount::ScopedMount(Kind kind, int megabytes) {
         const QString image = QString::fromStdString(m_dir.File("disk.img"));
         r = RunTool("truncate", {"-s", size, image});
         if (r.exitCode == 0) {
-            r = RunTool("mkfs.ext4", {"-q", "-F", "-m", "0", image});
+            r = RunTool("mkfs.ext4", {"-q", "-F", "-m", QString::number(reservedPercent), image});
         }
         if (r.exitCode == 0) {
             r = RunTool("mount", {"-o", "loop", image, QString::fromStdString(Root())});

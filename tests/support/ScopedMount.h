@@ -10,7 +10,8 @@ class ScopedMount {
   public:
     enum class Kind { kExt4Loop, kTmpfs };
 
-    ScopedMount(Kind kind, int megabytes);
+    // An ext4 disk keeps `reservedPercent` of its blocks for root, as mkfs's -m says.
+    ScopedMount(Kind kind, int megabytes, int reservedPercent = 0);
     ~ScopedMount();
     ScopedMount(const ScopedMount&) = delete;
     ScopedMount& operator=(const ScopedMount&) = delete;

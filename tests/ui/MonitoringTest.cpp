@@ -189,8 +189,9 @@ TEST_F(MonitoringTest, AnExistingRecordingIsNeverOverwritten) {
     EXPECT_EQ(ReadFileText(earlier), "an earlier recording");
     EXPECT_EQ(FilesIn(m_save + "20130105/"),
               (std::vector<std::string>{"142233 #1 (2).avi", "142233 #1.avi"}));
-    EXPECT_EQ(Sqlite(dir.File("video.db"), "SELECT filename FROM video;"),
-              m_save + "20130105/142233 #1 (2).avi\n");
+    // The earlier file, which no row named, is entered so it can be reclaimed in turn.
+    EXPECT_EQ(Sqlite(dir.File("video.db"), "SELECT filename FROM video ORDER BY id;"),
+              m_save + "20130105/142233 #1.avi\n" + m_save + "20130105/142233 #1 (2).avi\n");
 }
 
 TEST_F(MonitoringTest, CellsFollowTheGridRuleAndEveryResize) {
@@ -317,7 +318,7 @@ TEST_F(MonitoringTest, AUserStopRestartsOnlyOnceTheLengthHasPassed) {
 }
 
 TEST_F(MonitoringTest, ShuttingDownFromInsideACameraFailureBoxEnds) {
-    // The real box this time: the shutdown comes while the capture thread waits for it.
+    // The real box this time, open and unanswered when the shutdown comes.
     platform::SetMessageBoxResponder(nullptr);
     rig.refusing = {0};
     UseSources(2);
@@ -325,10 +326,13 @@ TEST_F(MonitoringTest, ShuttingDownFromInsideACameraFailureBoxEnds) {
     bool closedFromTheBox = false;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr) {
-            closer.stop();
-            closedFromTheBox = true;
-            w.OnCancel();
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QMessageBox*>(top) != nullptr && top->isVisible()) {
+                closer.stop();
+                closedFromTheBox = true;
+                w.OnCancel();
+                return;
+            }
         }
     });
     closer.start(20);
@@ -344,6 +348,10 @@ TEST_F(MonitoringTest, ShuttingDownFromInsideACameraFailureBoxEnds) {
     rescue.stop();
     EXPECT_EQ(w.m_bCaptureStopped.load(), 1);
     EXPECT_TRUE(g_sessions.empty());
+    // The box went with the window.
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        EXPECT_FALSE(qobject_cast<QMessageBox*>(top) != nullptr && top->isVisible());
+    }
 }
 
 TEST_F(MonitoringTest, StoppingAndClosingWithAStalledCameraEndPromptly) {

@@ -1,0 +1,334 @@
+#include "monitor/CameraRunner.h"
+
+#include <algorithm>
+
+#include "camera/CameraDS.h"
+#include "monitor/CameraSession.h"
+#include "monitor/CaptureThread.h"
+#include "monitor/DrawFrame.h"
+#include "monitor/FaceMarker.h"
+#include "monitor/Grid.h"
+#include "monitor/LostSignal.h"
+#include "monitor/MonitorControl.h"
+#include "monitor/MonitorLog.h"
+#include "monitor/PhotoWriter.h"
+#include "monitor/RecordDb.h"
+#include "monitor/RecordingNames.h"
+#include "platform/MessageBox.h"
+#include "platform/WindowMessage.h"
+#include "shell/MessageIds.h"
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// How long a camera's thread waits for a frame before it looks at its other duties (a new
+// segment, a recording to resume, a lost picture to show).
+constexpr auto kFrameWait = 100ms;
+// A camera that delivers nothing for this long after a photo request has none in that request.
+constexpr auto kPhotoLimit = 2s;
+// A closing recording is given this long to reach the disk; a dead disk is not waited for.
+constexpr auto kCloseWait = 2s;
+
+}  // namespace
+
+uint64_t PhotoRequests::Ask(platform::WallTime time) {
+    std::lock_guard lock(m_mutex);
+    m_time = time;
+    m_askedAt = SteadyClock::now();
+    m_served.store(0);
+    return ++m_current;
+}
+
+platform::WallTime PhotoRequests::TimeOf() const {
+    std::lock_guard lock(m_mutex);
+    return m_time;
+}
+
+std::chrono::steady_clock::time_point PhotoRequests::AskedAt() const {
+    std::lock_guard lock(m_mutex);
+    return m_askedAt;
+}
+
+void PhotoRequests::Served(uint64_t request) {
+    if (request == m_current.load()) {
+        ++m_served;
+    }
+}
+
+CameraRunner::CameraRunner(const CameraSession& session, std::unique_ptr<CCameraDS> camera,
+                           const CameraRunShared& shared)
+    : m_shared(shared),
+      m_device(session.m_nDevice),
+      m_name(ShownName(session.m_strName, session.m_nDevice)),
+      m_firstFile(session.m_strFile),
+      m_cell(session.m_hCellWnd),
+      m_frameInterval(1000 / RecordingFps(shared.context->fps)),
+      m_reader(std::make_unique<CameraReader>(std::move(camera), session.m_nDevice,
+                                              cv::Size(session.m_nWidth, session.m_nHeight), m_name,
+                                              shared.context->recovery)),
+      m_segment(shared.control->SegmentGeneration()),
+      m_resume(shared.control->ResumeGeneration()),
+      m_photoServed(shared.photoRequests->Current()),
+      m_thread([this](std::stop_token stop) { Run(stop); }) {}
+
+CameraRunner::~CameraRunner() {
+    RequestStop();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+}
+
+void CameraRunner::RequestStop() {
+    m_thread.request_stop();
+    m_reader->RequestStop();
+}
+
+void CameraRunner::Finish(CameraSession& session, std::chrono::milliseconds readerWait) {
+    RequestStop();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    session.m_pCamera = m_reader->Stop(readerWait);
+    session.m_bOpened = m_opened && session.m_pCamera ? 1 : 0;
+    if (m_opened) {
+        session.m_nWidth = m_size.width;
+        session.m_nHeight = m_size.height;
+        session.m_nLabelX = m_labelOrigin.x;
+        session.m_nLabelY = m_labelOrigin.y;
+    }
+    if (!m_file.empty()) {
+        session.m_strFile = m_file;
+    }
+}
+
+void CameraRunner::Run(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+        if (!m_opened) {
+            m_reader->Next(m_frame, kFrameWait);
+            const ReaderState state = m_reader->State();
+            if (state == ReaderState::kOpened) {
+                OnOpened();
+            } else if (state != ReaderState::kOpening && !m_toldOpenFailure) {
+                m_toldOpenFailure = true;
+                qCWarning(lcMonitor).nospace()
+                    << "camera " << m_device + 1 << " \"" << m_name.c_str()
+                    << "\" failed to open; trying again in the background";
+                // The box must not hold up this camera's retries, nor anything else.
+                platform::ShowMessageBoxLater("摄像头打开失败：" + m_name);
+            }
+            CheckSegment();
+            continue;
+        }
+        if (m_reader->Next(m_frame, kFrameWait)) {
+            OnFrame();
+        } else if (!stop.stop_requested() && m_reader->IsDown()) {
+            OnLost(SteadyClock::now());
+        }
+        CheckSegment();
+        CheckResume();
+        ReapClosing(false);
+    }
+    m_delivering.store(false);
+    if (m_writer) {
+        CloseRecording(std::move(m_writer));
+    }
+    ReapClosing(true);
+}
+
+void CameraRunner::OnOpened() {
+    m_opened = true;
+    m_openedAt = SteadyClock::now();
+    m_size = m_reader->Size();
+    m_labelOrigin = m_label.OriginFor(m_size);
+    qCInfo(lcMonitor).nospace() << "camera " << m_device + 1 << " \"" << m_name.c_str()
+                                << "\" opened at " << m_size.width << "x" << m_size.height;
+    StartRecording(m_segment == 0 ? m_firstFile : SegmentFile(), std::nullopt);
+}
+
+void CameraRunner::OnFrame() {
+    ++m_frames;
+    m_delivering.store(true);
+    if (!m_lost.empty()) {
+        m_lost.release();
+        qCInfo(lcMonitor).nospace() << "camera \"" << m_name.c_str() << "\" delivers again";
+    }
+    if (m_shared.printLabel) {
+        // What lies under the label, should the camera be lost and its picture be needed clean.
+        m_frame(m_label.AreaFor(m_size, m_labelOrigin)).copyTo(m_labelPatch);
+    }
+    Show(m_frame);
+    m_shared.faces->Mark(m_device, m_frame);
+    DrawFrameToCell(m_frame, g_nCellWidth.load(), g_nCellHeight.load(), m_cell);
+    TakePhotoIfAsked(m_frame);
+    Record(m_frame);
+    std::swap(m_frame, m_last);
+    m_lastRecorded = &m_last;
+}
+
+void CameraRunner::OnLost(SteadyClock::time_point now) {
+    m_delivering.store(false);
+    if (m_lost.empty()) {
+        qCWarning(lcMonitor).nospace() << "camera \"" << m_name.c_str() << "\" stopped delivering";
+        if (!m_last.empty() && !m_labelPatch.empty()) {
+            m_labelPatch.copyTo(m_last(m_label.AreaFor(m_size, m_labelOrigin)));
+        }
+        m_lost = LostSignalPicture(m_last, m_size, m_name);
+        m_lastLostShown = {};
+    }
+    // The timeline goes on: the cell and the recording show the loss with the running time.
+    if (now - m_lastLostShown < m_frameInterval) {
+        return;
+    }
+    m_lastLostShown = now;
+    m_lost.copyTo(m_work);
+    Show(m_work);
+    DrawFrameToCell(m_work, g_nCellWidth.load(), g_nCellHeight.load(), m_cell);
+    Record(m_work);
+    m_lastRecorded = &m_work;
+}
+
+void CameraRunner::Show(cv::Mat& picture) {
+    if (m_shared.printLabel) {
+        m_label.Print(picture, TimeLabel::TextFor(platform::WallClockNow()), m_labelOrigin);
+    }
+}
+
+void CameraRunner::Record(const cv::Mat& picture) {
+    if (!m_writer) {
+        return;
+    }
+    m_writer->Write(picture);
+    // A disk that filled up: the picture goes on, the window says recording stopped.
+    if (m_writer->Failed() && !m_recordingStopped) {
+        NoteStopped();
+    }
+}
+
+void CameraRunner::NoteStopped() {
+    m_recordingStopped = true;
+    // Only a request made from now on starts a new recording.
+    m_resume = m_shared.control->ResumeGeneration();
+    m_shared.control->NoteRecordingStopped();
+    platform::PostWindowMessage(m_shared.context->window, WM_STORAGE_NOTICE, kNoticeCannotRecord);
+}
+
+void CameraRunner::TakePhotoIfAsked(const cv::Mat& picture) {
+    const uint64_t request = m_shared.photoRequests->Current();
+    if (request == m_photoServed) {
+        return;
+    }
+    m_photoServed = request;
+    // A request is for the cameras open when it was made, served within a moment.
+    const SteadyClock::time_point asked = m_shared.photoRequests->AskedAt();
+    if (asked >= m_openedAt && SteadyClock::now() - asked <= kPhotoLimit) {
+        m_shared.photos->Queue(
+            PhotoFilePath(m_shared.context->savePath, m_shared.photoRequests->TimeOf(), m_device),
+            picture, request);
+    }
+    m_shared.photoRequests->Served(request);
+}
+
+std::string CameraRunner::SegmentFile() const {
+    const SegmentInfo segment = m_shared.control->Segment();
+    return RecordingFilePath(segment.dayFolder, segment.start, m_device);
+}
+
+bool CameraRunner::StartRecording(const std::string& path,
+                                  std::optional<SteadyClock::time_point> startAt) {
+    const CaptureContext& context = *m_shared.context;
+    FrameWriterOptions options;
+    options.clock = [] { return platform::SteadyClockNow(); };
+    options.closeWait = kCloseWait;
+    options.startAt = startAt;
+    if (startAt && m_lastRecorded != nullptr) {
+        options.firstPicture = *m_lastRecorded;
+    }
+    m_baseFile = path;
+    m_writer = FrameWriter::Open(path, m_size, context.fps, std::move(options));
+    if (!m_writer) {
+        if (!m_recordingStopped) {
+            NoteStopped();
+        }
+        return false;
+    }
+    m_file = m_writer->Path();
+    if (context.records != nullptr) {
+        context.records->MarkRecording(m_file, true);
+        RecordStore::Session db = context.records->Open(context.recordDbPath);
+        if (!db.Db().InsertRecording(m_file)) {
+            qCWarning(lcRecording)
+                << "cannot enter" << m_file.c_str() << "in the recordings database";
+        }
+    }
+    return true;
+}
+
+void CameraRunner::CloseRecording(std::unique_ptr<FrameWriter> writer) {
+    writer->Seal(platform::SteadyClockNow());
+    m_closing.push_back(std::move(writer));
+}
+
+void CameraRunner::ReapClosing(bool wait) {
+    for (auto it = m_closing.begin(); it != m_closing.end();) {
+        if (!wait && !(*it)->Finished()) {
+            ++it;
+            continue;
+        }
+        (*it)->Close();
+        if (m_shared.context->records != nullptr) {
+            m_shared.context->records->MarkRecording((*it)->Path(), false);
+        }
+        it = m_closing.erase(it);
+    }
+}
+
+void CameraRunner::CheckSegment() {
+    const uint64_t generation = m_shared.control->SegmentGeneration();
+    if (generation == m_segment) {
+        return;
+    }
+    m_segment = generation;
+    if (!m_opened) {
+        return;  // it records in the segment it opens in
+    }
+    // The old file ends where the new one begins: one instant for both, so they join.
+    const SteadyClock::time_point boundary = platform::SteadyClockNow();
+    std::unique_ptr<FrameWriter> previous = std::move(m_writer);
+    const bool wasStopped = m_recordingStopped;
+    StartRecording(SegmentFile(), boundary);
+    if (previous) {
+        previous->Seal(boundary);
+        m_closing.push_back(std::move(previous));
+    }
+    if (wasStopped && m_writer) {
+        m_recordingStopped = false;
+        m_shared.control->NoteRecordingResumed();
+        platform::PostWindowMessage(m_shared.context->window, WM_STORAGE_NOTICE,
+                                    kNoticeRecordingResumed);
+    }
+}
+
+void CameraRunner::CheckResume() {
+    if (!m_recordingStopped) {
+        return;
+    }
+    const uint64_t resume = m_shared.control->ResumeGeneration();
+    if (resume == m_resume) {
+        return;
+    }
+    m_resume = resume;
+    const SteadyClock::time_point now = platform::SteadyClockNow();
+    if (m_writer) {
+        CloseRecording(std::move(m_writer));
+    }
+    if (StartRecording(m_baseFile, now)) {
+        m_recordingStopped = false;
+        m_shared.control->NoteRecordingResumed();
+        qCInfo(lcMonitor).nospace()
+            << "camera \"" << m_name.c_str() << "\" records again into " << m_file.c_str();
+        platform::PostWindowMessage(m_shared.context->window, WM_STORAGE_NOTICE,
+                                    kNoticeRecordingResumed);
+    }
+}

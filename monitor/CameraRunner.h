@@ -1,0 +1,136 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <opencv2/core/mat.hpp>
+
+#include "monitor/CameraReader.h"
+#include "monitor/FrameWriter.h"
+#include "monitor/TimeLabel.h"
+#include "platform/Clock.h"
+
+class CCameraDS;
+class CellCanvas;
+class FaceMarking;
+class MonitorControl;
+class PhotoRequests;
+class PhotoWriter;
+struct CaptureContext;
+struct CameraSession;
+
+// What every camera of one monitoring run shares; owned by the capture thread, which outlives
+// every camera's thread.
+struct CameraRunShared {
+    const CaptureContext* context = nullptr;
+    MonitorControl* control = nullptr;
+    FaceMarking* faces = nullptr;
+    PhotoWriter* photos = nullptr;
+    PhotoRequests* photoRequests = nullptr;
+    bool printLabel = true;
+};
+
+// The photo requests of a run: the capture thread asks, each camera serves a request with its
+// next frame, once.
+class PhotoRequests {
+  public:
+    // A new request taken at `time`; its number.
+    uint64_t Ask(platform::WallTime time);
+    uint64_t Current() const { return m_current.load(); }
+    platform::WallTime TimeOf() const;
+    std::chrono::steady_clock::time_point AskedAt() const;
+    // A camera served (or passed over) the current request.
+    void Served(uint64_t request);
+    int ServedCount() const { return m_served.load(); }
+
+  private:
+    mutable std::mutex m_mutex;
+    platform::WallTime m_time;                        // guarded by m_mutex
+    std::chrono::steady_clock::time_point m_askedAt;  // guarded by m_mutex
+    std::atomic<uint64_t> m_current{0};
+    std::atomic<int> m_served{0};
+};
+
+// One camera of a monitoring run, at its own pace: a reader opens and reads the camera, and
+// this camera's own thread labels each frame as it comes, marks its faces, shows it in the cell,
+// records it and photographs it when asked. A slow or silent camera holds up nobody else.
+class CameraRunner {
+  public:
+    // Starts the camera's threads for the session (its name, device, requested size, first
+    // file and cell are taken now; the session is not touched again until Finish).
+    CameraRunner(const CameraSession& session, std::unique_ptr<CCameraDS> camera,
+                 const CameraRunShared& shared);
+    ~CameraRunner();
+    CameraRunner(const CameraRunner&) = delete;
+    CameraRunner& operator=(const CameraRunner&) = delete;
+
+    // Asks both threads to stop; returns at once.
+    void RequestStop();
+    // Waits for the camera's thread (its recordings closed) and, for at most `readerWait`, for
+    // the reader; then completes the session: opened or not, the size, the label, the file, and
+    // the camera unless its reader had to be left behind.
+    void Finish(CameraSession& session, std::chrono::milliseconds readerWait);
+
+    // True while the camera is open and delivering.
+    bool Delivering() const { return m_delivering.load(); }
+    // Frames taken from the camera so far.
+    uint64_t Frames() const { return m_frames.load(); }
+
+  private:
+    void Run(std::stop_token stop);
+    void OnOpened();
+    void OnFrame();
+    void OnLost(std::chrono::steady_clock::time_point now);
+    void Show(cv::Mat& picture);
+    void Record(const cv::Mat& picture);
+    void CheckSegment();
+    void CheckResume();
+    void TakePhotoIfAsked(const cv::Mat& picture);
+    bool StartRecording(const std::string& path,
+                        std::optional<std::chrono::steady_clock::time_point> startAt);
+    void CloseRecording(std::unique_ptr<FrameWriter> writer);
+    void ReapClosing(bool wait);
+    void NoteStopped();
+    std::string SegmentFile() const;
+
+    const CameraRunShared m_shared;
+    const int m_device;
+    const std::string m_name;
+    const std::string m_firstFile;
+    CellCanvas* const m_cell;
+    const TimeLabel m_label;
+    const std::chrono::milliseconds m_frameInterval;
+
+    std::unique_ptr<CameraReader> m_reader;
+    std::atomic<bool> m_delivering{false};
+    std::atomic<uint64_t> m_frames{0};
+
+    // The camera's thread's own, read by Finish once it ended.
+    bool m_opened = false;
+    std::chrono::steady_clock::time_point m_openedAt;
+    cv::Size m_size;
+    cv::Point m_labelOrigin;
+    std::string m_file;      // the recording being written
+    std::string m_baseFile;  // its segment's name, before any "(2)"
+    std::unique_ptr<FrameWriter> m_writer;
+    std::vector<std::unique_ptr<FrameWriter>> m_closing;  // sealed, finishing on their own
+    uint64_t m_segment = 0;
+    uint64_t m_resume = 0;
+    uint64_t m_photoServed = 0;
+    bool m_recordingStopped = false;
+    bool m_toldOpenFailure = false;
+
+    cv::Mat m_frame;       // the frame being handled
+    cv::Mat m_last;        // the last frame shown, labelled
+    cv::Mat m_labelPatch;  // what m_last had under its label
+    cv::Mat m_lost;        // what the camera shows while it is down; empty while it is up
+    cv::Mat m_work;        // a lost picture with its label
+    const cv::Mat* m_lastRecorded = nullptr;
+    std::chrono::steady_clock::time_point m_lastLostShown;
+
+    std::jthread m_thread;  // last: stops before the state it uses goes away
+};

@@ -1,0 +1,19 @@
+#include "monitor/MonitorControl.h"
+
+MonitorControl::MonitorControl(platform::WallTime start, std::string dayFolder) {
+    m_segment.start = start;
+    m_segment.dayFolder = std::move(dayFolder);
+}
+
+SegmentInfo MonitorControl::Segment() const {
+    std::lock_guard lock(m_mutex);
+    return m_segment;
+}
+
+void MonitorControl::Rotate(platform::WallTime start, std::string dayFolder) {
+    std::lock_guard lock(m_mutex);
+    m_segment.generation += 1;
+    m_segment.start = start;
+    m_segment.dayFolder = std::move(dayFolder);
+    m_generation.store(m_segment.generation);
+}

@@ -1,0 +1,117 @@
+#include "monitor/UnlistedRecordings.h"
+
+#include <dirent.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "monitor/MonitorLog.h"
+#include "monitor/RecordDb.h"
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
+
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+
+bool IsDayFolderName(const std::string& name) {
+    return name.size() == 8 &&
+           std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    DirPtr dir(::opendir(folder.c_str()));
+    if (!dir) {
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir.get())) {
+        names.emplace_back(entry->d_name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Every file name the database lists; none when it cannot be read.
+std::optional<std::set<std::string>> ListedFiles(CRecordDb& db) {
+    if (db.m_pDb == nullptr) {
+        return std::nullopt;
+    }
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db.m_pDb, "SELECT filename FROM video;", -1, &raw, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_finalize(raw);
+        return std::nullopt;
+    }
+    std::unique_ptr<sqlite3_stmt, StatementFinalizer> statement(raw);
+    std::set<std::string> files;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        if (const auto* text = sqlite3_column_text(statement.get(), 0)) {
+            files.emplace(reinterpret_cast<const char*>(text));
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        return std::nullopt;
+    }
+    return files;
+}
+
+}  // namespace
+
+int EnterUnlistedRecordings(RecordStore& records, const std::string& recordDbPath,
+                            const std::string& savePath) {
+    if (savePath.empty()) {
+        return 0;
+    }
+    const std::string root = savePath.back() == '/' ? savePath : savePath + "/";
+    RecordStore::Session session = records.Open(recordDbPath);
+    const auto listed = ListedFiles(session.Db());
+    if (!listed) {
+        return 0;
+    }
+    int entered = 0;
+    for (const std::string& day : Names(root)) {
+        if (!IsDayFolderName(day)) {
+            continue;
+        }
+        const std::string folder = root + day + "/";
+        for (const std::string& name : Names(folder)) {
+            const std::string path = folder + name;
+            struct stat st {};
+            if (!EndsWith(name, ".avi") || ::lstat(path.c_str(), &st) != 0 ||
+                !S_ISREG(st.st_mode) || listed->count(path) != 0 || records.IsRecording(path)) {
+                continue;
+            }
+            if (st.st_size == 0) {
+                ::unlink(path.c_str());
+                qCInfo(lcMonitor) << "removed the empty recording" << path.c_str();
+                continue;
+            }
+            if (session.Db().InsertRecording(path)) {
+                ++entered;
+            }
+        }
+    }
+    if (entered > 0) {
+        qCInfo(lcMonitor) << "entered" << entered
+                          << "recordings the database did not list, so they can be reclaimed";
+    }
+    return entered;
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+class RecordStore;
+
+// Enters the recordings of the save folder's day folders that no row of the database names
+// (left by a program killed between creating a file and entering it), oldest first, so the
+// reclamation can find them; empty ones are removed. Files being recorded are left alone.
+// Returns how many were entered.
+int EnterUnlistedRecordings(RecordStore& records, const std::string& recordDbPath,
+                            const std::string& savePath);

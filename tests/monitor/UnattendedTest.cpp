@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "monitor/CameraSession.h"
+#include "monitor/CaptureThread.h"
+#include "monitor/Grid.h"
+#include "monitor/MonitorControl.h"
+#include "monitor/PhotoWriter.h"
+#include "monitor/RecordDb.h"
+#include "monitor/UnlistedRecordings.h"
+#include "shell/Globals.h"
+#include "shell/MessageIds.h"
+#include "support/CaptureHarness.h"
+#include "support/FakeCamera.h"
+#include "support/MonitorTestSupport.h"
+#include "support/RecordingCanvas.h"
+#include "support/ScopedMount.h"
+#include "support/TempDir.h"
+#include "support/VideoReadBack.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Monitoring left alone: segments that end, cameras that are not there yet, disks that fill.
+// Camera 0 sets the pace of the fake clocks: each of its frames is 40 ms later.
+class UnattendedTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_nCellWidth.store(160);
+        g_nCellHeight.store(120);
+        m_rig.onGrab = [this](int device) {
+            if (device == 0) {
+                m_clocks.Advance(40ms);
+            }
+        };
+        CaptureContext& context = m_run.Context();
+        context.makeCamera = m_rig.Factory();
+        context.recovery.firstPause = 50ms;
+        context.recovery.longestPause = 200ms;
+        context.control = m_control;
+    }
+
+    RecordingCanvas& Add(int device, const std::string& name) {
+        return m_run.Add(device, name, "rec #" + std::to_string(device + 1) + ".avi");
+    }
+
+    bool WaitForSteady(double seconds) {
+        return QTest::qWaitFor([&] { return m_clocks.SteadySeconds() >= seconds; }, 30000);
+    }
+
+    TempDir m_dir;
+    std::string m_save = m_dir.Path();
+    ScopedFakeClocks m_clocks{LocalTime(2013, 1, 5, 14, 22, 33)};
+    std::shared_ptr<MonitorControl> m_control =
+        std::make_shared<MonitorControl>(LocalTime(2013, 1, 5, 14, 22, 33), m_save);
+    FakeCameraRig m_rig;
+    // Last, so it stops the thread before what the thread uses goes.
+    CaptureHarness m_run{m_save};
+};
+
+TEST_F(UnattendedTest, ASegmentEndGoesOnInNewFilesWithoutReopeningAnyCameraOrAGap) {
+    Add(0, "Door");
+    Add(2, "Yard");
+    m_run.Start();
+    ASSERT_TRUE(WaitForSteady(5.0 + 4.0));
+    // The next segment begins after midnight in the next day's folder.
+    const std::string day = m_save + "20130106/";
+    ASSERT_TRUE(TempDir::MakeFolder(day));
+    m_clocks.SetWall(LocalTime(2013, 1, 6, 0, 0, 2));
+    m_control->Rotate(LocalTime(2013, 1, 6, 0, 0, 2), day);
+    ASSERT_TRUE(WaitForSteady(m_clocks.SteadySeconds() + 4.0));
+    m_run.Stop();
+    const double recorded = m_clocks.SteadySeconds() - 5.0;
+
+    // Nobody closed or opened a camera: the cameras went on, only the files changed.
+    EXPECT_EQ(m_rig.opens.load(), 2);
+    EXPECT_EQ(m_rig.closes.load(), 0);
+    for (const int n : {1, 3}) {
+        const std::string first = m_save + "rec #" + std::to_string(n) + ".avi";
+        const std::string next = day + "000002 #" + std::to_string(n) + ".avi";
+        const size_t a = DecodeFrames(first).size();
+        const size_t b = DecodeFrames(next).size();
+        EXPECT_NEAR(static_cast<double>(a), 4.0 * 8, 3.0) << first;
+        // Together the two files cover the whole time, to the frame: no gap at the boundary.
+        EXPECT_NEAR(static_cast<double>(a + b), recorded * 8, 2.0) << next;
+    }
+    EXPECT_EQ(Sorted(m_run.Rows()), Sorted({m_save + "rec #1.avi", m_save + "rec #3.avi",
+                                            day + "000002 #1.avi", day + "000002 #3.avi"}));
+}
+
+TEST_F(UnattendedTest, ARotationOntoAnExistingNameNeverOverwritesIt) {
+    // The repeated hour of a clock set back: the new segment's name is taken already.
+    WriteFileText(m_save + "142233 #1.avi", "an earlier recording");
+    Add(0, "Door");
+    m_run.Start();
+    ASSERT_TRUE(WaitForSteady(5.0 + 2.0));
+    m_control->Rotate(LocalTime(2013, 1, 5, 14, 22, 33), m_save);
+    ASSERT_TRUE(WaitForSteady(m_clocks.SteadySeconds() + 2.0));
+    m_run.Stop();
+    EXPECT_EQ(ReadFileText(m_save + "142233 #1.avi"), "an earlier recording");
+    EXPECT_FALSE(DecodeFrames(m_save + "142233 #1 (2).avi").empty());
+}
+
+TEST_F(UnattendedTest, ACameraThatFailsToOpenIsToldOnceWithoutHoldingUpTheOthersAndJoinsLater) {
+    m_rig.refusing = {2};
+    Add(0, "Door");
+    RecordingCanvas& yard = Add(2, "Yard");
+    m_run.Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_run.Boxes().empty(); }));
+    EXPECT_EQ(m_run.Boxes(), std::vector<std::string>{"摄像头打开失败：Yard"});
+    // The box answers nothing and holds up nothing: the other camera records meanwhile.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_rig.grabs.load() > 50; }));
+    EXPECT_EQ(FilesIn(m_save, "*.avi"), std::vector<std::string>{"rec #1.avi"});
+    EXPECT_EQ(yard.Paints(), 0);
+
+    m_rig.SetRefusing({});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return yard.Paints() > 5; }));
+    m_run.Stop();
+    EXPECT_EQ(m_run.Boxes().size(), 1u);
+    EXPECT_FALSE(DecodeFrames(m_save + "rec #3.avi").empty());
+    EXPECT_EQ(Sorted(m_run.Rows()), Sorted({m_save + "rec #1.avi", m_save + "rec #3.avi"}));
+    EXPECT_EQ(g_sessions[1].m_bOpened, 1);
+}
+
+TEST_F(UnattendedTest, ARecordingStoppedByAFullDiskGoesOnInANewFileOnceThereIsRoom) {
+    ScopedMount disk(ScopedMount::Kind::kTmpfs, 3);
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "no tmpfs: " << disk.Error();
+    }
+    const std::string filler = disk.Root() + "/other data";
+    WriteBytes(filler, 1);
+    // Noise does not compress: the disk fills within moments.
+    m_rig.size = cv::Size(640, 480);
+    m_rig.noise = true;
+    RecordingCanvas& cell = Add(0, "Door");
+    g_sessions[0].m_strFile = disk.Root() + "/rec #1.avi";
+    m_run.Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_control->StoppedRecordings() == 1; }, 60000));
+    EXPECT_GE(m_run.Window().Count(WM_STORAGE_NOTICE), 1);
+    // Stopped it stays, however long, until asked once there is room.
+    const int paints = cell.Paints();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cell.Paints() > paints + 20; }));
+    EXPECT_FALSE(PathExists(disk.Root() + "/rec #1 (2).avi"));
+
+    m_rig.noise = false;
+    ASSERT_EQ(::unlink(filler.c_str()), 0);
+    m_control->RequestResume();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_control->StoppedRecordings() == 0; }));
+    const int resumed = cell.Paints();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cell.Paints() > resumed + 20; }));
+    m_run.Stop();
+    EXPECT_FALSE(DecodeFrames(disk.Root() + "/rec #1 (2).avi").empty());
+    EXPECT_FALSE(DecodeFrames(disk.Root() + "/rec #1.avi").empty());
+    EXPECT_EQ(m_run.Rows(), (std::vector<std::string>{disk.Root() + "/rec #1.avi",
+                                                      disk.Root() + "/rec #1 (2).avi"}));
+}
+
+TEST(UnlistedRecordings, FilesNoRowNamesAreEnteredOldestFirstAndEmptyOnesGo) {
+    TempDir dir;
+    const std::string save = dir.Path();
+    for (const char* folder : {"20130104", "20130105", "others"}) {
+        ASSERT_TRUE(TempDir::MakeFolder(save + folder));
+    }
+    const std::string listed = save + "20130105/142233 #1.avi";
+    const std::string lateYesterday = save + "20130104/235959 #1.avi";
+    const std::string early = save + "20130105/010203 #2.avi";
+    const std::string empty = save + "20130105/150000 #1.avi";
+    const std::string recording = save + "20130105/160000 #1.avi";
+    for (const std::string& file : {listed, lateYesterday, early, recording}) {
+        WriteFileText(file, "frames");
+    }
+    WriteFileText(empty, "");
+    WriteFileText(save + "20130105/notes.txt", "not a recording");
+    WriteFileText(save + "others/x.avi", "not in a day folder");
+    RecordStore records;
+    const std::string db = save + "video.db";
+    records.Open(db).Db().InsertRecording(listed);
+    records.MarkRecording(recording, true);
+
+    EXPECT_EQ(EnterUnlistedRecordings(records, db, save), 2);
+    std::vector<std::string> rows;
+    const auto listedRows = records.Open(db).Db().OldestRecordings(100);
+    ASSERT_TRUE(listedRows.has_value());
+    for (const RecordRow& row : *listedRows) {
+        rows.push_back(row.filename);
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{listed, lateYesterday, early}));
+    EXPECT_FALSE(PathExists(empty));
+    EXPECT_TRUE(PathExists(save + "others/x.avi"));
+    // Once entered, they are listed: a second start enters nothing.
+    EXPECT_EQ(EnterUnlistedRecordings(records, db, save), 0);
+}
+
+TEST(PhotoWriter, ARequestsPhotosAreWrittenThenReportedNeverOverwritingOneAnother) {
+    TempDir dir;
+    MessageCounter window;
+    const cv::Mat picture(48, 64, CV_8UC3, cv::Scalar(10, 200, 30));
+    {
+        PhotoWriter photos(&window);
+        EXPECT_TRUE(photos.Queue(dir.File("[20130105142233]#1.jpg"), picture, 7));
+        EXPECT_TRUE(photos.Queue(dir.File("[20130105142233]#1.jpg"), picture, 7));
+        EXPECT_TRUE(photos.Queue(dir.File("[20130105142233]#2.jpg"), picture, 7));
+        photos.Report(7);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.Count(WM_PHOTOS_SAVED) == 1; }));
+    }
+    EXPECT_EQ(window.Last().wParam, 3u);
+    EXPECT_EQ(FilesIn(dir.Path(), "*.jpg"),
+              (std::vector<std::string>{"[20130105142233]#1 (2).jpg", "[20130105142233]#1.jpg",
+                                        "[20130105142233]#2.jpg"}));
+    EXPECT_EQ(cv::imread(dir.File("[20130105142233]#2.jpg")).size(), picture.size());
+}
+
+TEST(PhotoWriter, AFullQueueDropsPhotosInsteadOfWaiting) {
+    TempDir dir;
+    const cv::Mat picture(480, 640, CV_8UC3, cv::Scalar(10, 200, 30));
+    PhotoWriter photos(nullptr, 1);
+    int queued = 0;
+    for (int i = 0; i < 50; ++i) {
+        queued += photos.Queue(dir.File("p" + std::to_string(i) + ".jpg"), picture, 1) ? 1 : 0;
+    }
+    EXPECT_LT(queued, 50);
+    EXPECT_GE(queued, 1);
+}
+
+}  // namespace
