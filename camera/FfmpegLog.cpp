@@ -43,10 +43,7 @@ void LogLine(void* avcl, int level, const char* format, va_list args) {
     if (text.empty()) {
         return;
     }
-    // Messages may name the address: never its user name, password or query.
-    static const std::regex userInfo(R"(([A-Za-z][A-Za-z0-9+.-]*://)[^/@\s]*@)");
-    static const std::regex query(R"((://[^\s?#]*)[?#][^\s]*)");
-    text = std::regex_replace(std::regex_replace(text, userInfo, "$1"), query, "$1");
+    text = WithoutAddressSecrets(text);
     RateLimit& limit = Limit();
     int suppressed = 0;
     {
@@ -71,6 +68,12 @@ void LogLine(void* avcl, int level, const char* format, va_list args) {
 }
 
 }  // namespace
+
+std::string WithoutAddressSecrets(const std::string& text) {
+    static const std::regex userInfo(R"(([A-Za-z][A-Za-z0-9+.-]*://)[^/@\s]*@)");
+    static const std::regex query(R"((://[^\s?#]*)[?#][^\s]*)");
+    return std::regex_replace(std::regex_replace(text, userInfo, "$1"), query, "$1");
+}
 
 void InstallFfmpegLog() {
     av_log_set_level(AV_LOG_ERROR);

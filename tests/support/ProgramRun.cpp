@@ -20,9 +20,11 @@ void Copy(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-ProgramRun::ProgramRun(const std::string& settings) {
+ProgramRun::ProgramRun(const std::string& settings, Skin skin) {
     Copy(WARDEN_BUILD_DIR "/Warden", m_dir.File("Warden"));
-    Copy(WARDEN_BUILD_DIR "/tests/fixtures/libskin_with_entry.so", m_dir.File("libFacet.so"));
+    Copy(skin == Skin::kWithEntry ? WARDEN_BUILD_DIR "/tests/fixtures/libskin_with_entry.so"
+                                  : WARDEN_BUILD_DIR "/libFacet.so",
+         m_dir.File("libFacet.so"));
     WriteFileText(Ini(), settings);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
 }
@@ -34,7 +36,7 @@ ProgramRun::~ProgramRun() {
     }
 }
 
-bool ProgramRun::Start(const QProcessEnvironment& env, bool ignoreHangup) {
+bool ProgramRun::Start(const QProcessEnvironment& env, bool ignoreHangup, const QStringList& args) {
     QProcessEnvironment childEnv = env;
     // The program's own corners of the home folder stay inside the test.
     childEnv.insert("XDG_CONFIG_HOME", QString::fromStdString(m_home.File("config")));
@@ -44,7 +46,7 @@ bool ProgramRun::Start(const QProcessEnvironment& env, bool ignoreHangup) {
     if (ignoreHangup) {
         m_process.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
     }
-    m_process.start(QString::fromStdString(m_dir.File("Warden")), {});
+    m_process.start(QString::fromStdString(m_dir.File("Warden")), args);
     return m_process.waitForStarted(kStartTimeoutMs);
 }
 

@@ -8,18 +8,21 @@
 #include "support/TempDir.h"
 
 // The built program run as a child process from a temporary program directory of its own (its
-// settings file lies there), with a skin library that has the skinning entry, so no message box
-// stands in the way.
+// settings file lies there), by default with a skin library that has the skinning entry, so no
+// message box stands in the way.
 class ProgramRun {
   public:
-    // settings: the text of Warden.ini before the start.
-    explicit ProgramRun(const std::string& settings);
+    enum class Skin { kWithEntry, kAsBuilt };
+    // settings: the text of Warden.ini before the start. kAsBuilt gives it the program's own
+    // skin library, which has no entry: the skin message is shown at start-up.
+    explicit ProgramRun(const std::string& settings, Skin skin = Skin::kWithEntry);
     ~ProgramRun();
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
 
     // Starts the program; ignoreHangup starts it as nohup does, with SIGHUP ignored.
-    bool Start(const QProcessEnvironment& env, bool ignoreHangup = false);
+    bool Start(const QProcessEnvironment& env, bool ignoreHangup = false,
+               const QStringList& args = {});
     qint64 Pid() const { return m_process.processId(); }
     // Waits until the program watches for termination signals, i.e. it is up to its window.
     bool WaitUntilWatchingSignals();
@@ -34,6 +37,8 @@ class ProgramRun {
     QString Output() { return QString::fromUtf8(m_process.readAll()); }
 
     std::string Ini() const { return m_dir.File("Warden.ini"); }
+    // The program directory, where video.db is kept.
+    std::string Folder() const { return m_dir.Path(); }
 
   private:
     unsigned long long SignalMask(const char* field) const;
