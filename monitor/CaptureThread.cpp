@@ -173,6 +173,10 @@ class PassRunner {
             // A stop made during the pass stays; a photo asked for meanwhile was served.
             int photo = kCapturePhoto;
             g_nCaptureCommand.compare_exchange_strong(photo, kCaptureRun);
+            // The window tells the user what the request gave.
+            platform::PostWindowMessage(m_context.window, WM_PHOTOS_SAVED,
+                                        static_cast<uintptr_t>(m_photosSaved));
+            m_photosSaved = 0;
         }
         if (!waitsForCamera) {
             const auto rest = kIdlePass - (std::chrono::steady_clock::now() - started);
@@ -194,7 +198,10 @@ class PassRunner {
         m_faces.Mark(session.m_nDevice, copy);
         DrawFrameToCell(copy, g_nCellWidth.load(), g_nCellHeight.load(), session.m_hCellWnd);
         if (photo) {
-            SavePhoto(PhotoFilePath(m_context.savePath, now, session.m_nDevice), copy);
+            if (!SavePhoto(PhotoFilePath(m_context.savePath, now, session.m_nDevice), copy)
+                     .empty()) {
+                ++m_photosSaved;
+            }
         }
         if (session.m_pWriter) {
             session.m_pWriter->Write(copy);
@@ -213,6 +220,7 @@ class PassRunner {
     std::vector<std::unique_ptr<CameraReader>> m_readers;
     std::vector<cv::Mat> m_frames;
     bool m_toldFailure = false;
+    int m_photosSaved = 0;  // in the photo pass under way
     std::vector<std::string> m_names;
     std::vector<cv::Mat> m_last;  // each camera's last picture, unlabelled
     std::vector<cv::Mat> m_lost;  // the picture of a camera that is down; empty while it is up

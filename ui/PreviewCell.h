@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPainter>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -12,7 +13,7 @@
 #include "monitor/CellCanvas.h"
 
 // The preview cell of one camera: shows the camera's name until the first frame, then the last
-// frame drawn into its back buffer, which survives repaints.
+// frame drawn into its back buffer, which survives repaints, with the name in its corner.
 class CPreviewCell : public QWidget, public CellCanvas {
     Q_OBJECT
 
@@ -30,6 +31,9 @@ class CPreviewCell : public QWidget, public CellCanvas {
     void paintEvent(QPaintEvent* e) override;
 
   private:
+    // The camera's name over the live picture.
+    void DrawNamePlate(QPainter& painter) const;
+
     mutable std::mutex m_mutex;
     QImage m_buffer;  // guarded by m_mutex
     std::atomic<bool> m_repaintQueued{false};
