@@ -146,12 +146,13 @@ void FitFontToScreen(QWidget* dialog, const DialogTemplate& tmpl) {
         }
         const double ratio = std::min(static_cast<double>(room.width()) / client.width(),
                                       static_cast<double>(room.height()) / client.height());
-        // Metrics round to whole pixels, so step at least a quarter point each time.
-        const double next =
-            std::min(font.pointSizeF() - 0.25, std::floor(font.pointSizeF() * ratio * 4) / 4);
-        if (next < kSmallestPoint) {
-            break;
+        if (font.pointSizeF() <= kSmallestPoint) {
+            break;  // still readable, if not whole: the desktop lets the user move it
         }
+        // Metrics round to whole pixels, so step at least a quarter point each time.
+        const double next = std::max(
+            kSmallestPoint,
+            std::min(font.pointSizeF() - 0.25, std::floor(font.pointSizeF() * ratio * 4) / 4));
         font.setPointSizeF(next);
     }
     dialog->setFont(font);
