@@ -118,18 +118,6 @@ void Place(QWidget* widget, const ControlTemplate& control, const QRect& rect) {
     }
 }
 
-// The area a dialog may take on the screen it opens on, less room for the frame the desktop draws
-// around it (not known before it shows).
-QSize RoomOnScreen(const QWidget* dialog) {
-    const QWidget* parent = dialog->parentWidget();
-    QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
-    if (!screen) {
-        return {};
-    }
-    const int line = QFontMetrics(dialog->font()).height();
-    return screen->availableGeometry().size() - QSize(line, 2 * line);
-}
-
 // A fixed-size dialog taller or wider than the screen would put its buttons out of reach: its
 // template is laid out at a smaller font, so the whole dialog fits and keeps its proportions.
 void FitFontToScreen(QWidget* dialog, const DialogTemplate& tmpl) {
@@ -191,6 +179,16 @@ std::map<int, QWidget*> ApplyDialogTemplate(QWidget* dialog, const DialogTemplat
         }
     }
     return controls;
+}
+
+QSize RoomOnScreen(const QWidget* dialog) {
+    const QWidget* parent = dialog->parentWidget();
+    QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        return {};
+    }
+    const int line = QFontMetrics(dialog->font()).height();
+    return screen->availableGeometry().size() - QSize(line, 2 * line);
 }
 
 QWidget* GetDlgItem(const QWidget* dialog, int id) {
