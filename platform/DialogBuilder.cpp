@@ -1,14 +1,18 @@
 #include "platform/DialogBuilder.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QWidget>
 
 #include "platform/ReportListView.h"
@@ -114,6 +118,34 @@ void Place(QWidget* widget, const ControlTemplate& control, const QRect& rect) {
     }
 }
 
+// A fixed-size dialog taller or wider than the screen would put its buttons out of reach: its
+// template is laid out at a smaller font, so the whole dialog fits and keeps its proportions.
+void FitFontToScreen(QWidget* dialog, const DialogTemplate& tmpl) {
+    const QSize room = RoomOnScreen(dialog);
+    if (room.isEmpty()) {
+        return;
+    }
+    constexpr double kSmallestPoint = 5.0;
+    QFont font = dialog->font();
+    for (;;) {
+        const QSize client = DialogUnits(font).MapSize(tmpl.cx, tmpl.cy);
+        if (client.width() <= room.width() && client.height() <= room.height()) {
+            break;
+        }
+        const double ratio = std::min(static_cast<double>(room.width()) / client.width(),
+                                      static_cast<double>(room.height()) / client.height());
+        if (font.pointSizeF() <= kSmallestPoint) {
+            break;  // still readable, if not whole: the desktop lets the user move it
+        }
+        // Metrics round to whole pixels, so step at least a quarter point each time.
+        const double next = std::max(
+            kSmallestPoint,
+            std::min(font.pointSizeF() - 0.25, std::floor(font.pointSizeF() * ratio * 4) / 4));
+        font.setPointSizeF(next);
+    }
+    dialog->setFont(font);
+}
+
 }  // namespace
 
 std::map<int, QWidget*> ApplyDialogTemplate(QWidget* dialog, const DialogTemplate& tmpl,
@@ -121,6 +153,9 @@ std::map<int, QWidget*> ApplyDialogTemplate(QWidget* dialog, const DialogTemplat
     dialog->setWindowFlags(FlagsFor(tmpl.style));
     dialog->setFont(DialogFont(tmpl.fontFace, tmpl.pointSize));
     dialog->setWindowTitle(QString::fromUtf8(tmpl.caption));
+    if (tmpl.style == DialogStyle::kModalFrame) {
+        FitFontToScreen(dialog, tmpl);
+    }
 
     const DialogUnits units(dialog->font());
     const QSize client = units.MapSize(tmpl.cx, tmpl.cy);
@@ -144,6 +179,16 @@ std::map<int, QWidget*> ApplyDialogTemplate(QWidget* dialog, const DialogTemplat
         }
     }
     return controls;
+}
+
+QSize RoomOnScreen(const QWidget* dialog) {
+    const QWidget* parent = dialog->parentWidget();
+    QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        return {};
+    }
+    const int line = QFontMetrics(dialog->font()).height();
+    return screen->availableGeometry().size() - QSize(line, 2 * line);
 }
 
 QWidget* GetDlgItem(const QWidget* dialog, int id) {

@@ -6,6 +6,7 @@
 #include "platform/DialogTemplate.h"
 #include "platform/DialogUnits.h"
 
+class QSize;
 class QWidget;
 
 namespace platform {
@@ -20,6 +21,11 @@ using ControlFactory = std::function<QWidget*(const ControlTemplate&, QWidget* p
 // QLineEdit, group boxes QGroupBox, check boxes QCheckBox, drop-down lists QComboBox.
 std::map<int, QWidget*> ApplyDialogTemplate(QWidget* dialog, const DialogTemplate& tmpl,
                                             const ControlFactory& factory = {});
+
+// The largest client size a dialog may take on the screen it opens on (its parent's), leaving room
+// for the frame the desktop draws around it; empty without a screen. Fixed-size dialogs from a
+// template are fitted into it; a dialog sized by hand bounds its size by it.
+QSize RoomOnScreen(const QWidget* dialog);
 
 // The control with that id inside the dialog, or null.
 QWidget* GetDlgItem(const QWidget* dialog, int id);

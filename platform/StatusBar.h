@@ -5,6 +5,7 @@
 #include <vector>
 
 class QLabel;
+class QTimer;
 
 namespace platform {
 
@@ -25,14 +26,24 @@ class StatusBar : public QWidget {
     // The pane's rectangle in the bar.
     QRect PaneRect(int pane) const;
 
+    // Shows a message over the whole bar for `milliseconds`; the panes come back afterwards. A
+    // newer message replaces one still showing.
+    void ShowMessage(const QString& text, int milliseconds);
+    // The message showing now; empty when the panes show.
+    QString Message() const;
+
   protected:
     void resizeEvent(QResizeEvent* e) override;
 
   private:
     void PlacePanes();
 
+    void ClearMessage();
+
     std::vector<int> m_edges;
     std::vector<QLabel*> m_panes;
+    QLabel* m_message = nullptr;
+    QTimer* m_messageTimer = nullptr;
 };
 
 }  // namespace platform

@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
-./scripts/build.sh
+./scripts/build.sh warden_program
 ./scripts/ensure-camera.sh
 exec ./build/Warden "$@"

@@ -53,6 +53,26 @@ inline constexpr const char* kStatusSaveFolder = "视频保存文件夹：";
 inline constexpr const char* kStatusCannotRecord = "录像文件无法写入！";
 inline constexpr const char* kStatusDiskFull = "磁盘空间已满！";
 
+// Shown for a few seconds over the status bar.
+inline constexpr const char* kStatusPhotosSaved = "已保存 %1 张照片：%2";
+inline constexpr const char* kStatusNoPhotoSaved =
+    "未能保存照片（没有摄像头画面，或文件夹无法写入）：%1";
+inline constexpr const char* kStatusPhotoWhileIdle = "没有正在监控的摄像头，未拍取照片";
+inline constexpr const char* kStatusSaveFolderNextStart = "（下次开始监控录像时生效）";
+inline constexpr int kStatusMessageMs = 5000;
+
+inline constexpr const char* kQuitWhileRecording = "正在录像，确定要退出吗？";
+
+// The tray icon's menu.
+inline constexpr const char* kTrayShowWindow = "显示窗口";
+inline constexpr const char* kTrayStart = "开始录像";
+inline constexpr const char* kTrayStop = "停止录像";
+inline constexpr const char* kTrayPhoto = "拍取照片";
+inline constexpr const char* kTrayExit = "退出";
+
+// Help commands while no help site is configured.
+inline constexpr const char* kNoHelpSiteTip = "没有配置帮助网站（Warden.ini 的 [update] help）";
+
 inline constexpr const char* kTopmostOn = "窗口置顶";
 inline constexpr const char* kTopmostOff = "取消窗口置顶";
 inline constexpr const char* kUpdateCurrentText = "当前版本已经是最新!";
@@ -62,3 +82,7 @@ inline constexpr const char* kUpdateFailedText =
     "1.网络连接断开；\n"
     "2.防火墙阻止了本软件，请允许本软件访问网络；\n"
     "3.杀软误报，请让杀软放行本软件；\n";
+// A check asked for while the update address is still the placeholder.
+inline constexpr const char* kNoUpdateAddressText =
+    "没有配置检查更新的地址，无法检查更新。\n"
+    "请在 Warden.ini 的 [update] 一节用 url 指定更新文档的地址。";

@@ -21,6 +21,7 @@
 #include "shell/AutoRun.h"
 #include "shell/Globals.h"
 #include "shell/Settings.h"
+#include "ui/OptionsChanges.h"
 #include "ui/PathDialog.h"
 #include "ui/UiLog.h"
 
@@ -253,6 +254,7 @@ void COptionsDlg::OnOK() {
     if (!UpdateData(true)) {
         return;
     }
+    const CAppSettings before = g_settings;
     g_settings.m_nRows = m_nRows;
     g_settings.m_nCols = m_nCols;
     g_settings.m_nFps = m_nFps;
@@ -274,6 +276,13 @@ void COptionsDlg::OnOK() {
     g_settings.Save();
     qCInfo(lcUi) << "options saved to" << QString::fromStdString(g_settings.m_strIniPath)
                  << "log-on start" << (m_nAutoRun ? "on" : "off");
+    const std::vector<std::string> changes = ChangedOptions(before, g_settings);
+    if (changes.empty()) {
+        qCInfo(lcUi) << "no option changed";
+    }
+    for (const std::string& change : changes) {
+        qCInfo(lcUi) << "option changed:" << change.c_str();
+    }
 
     platform::ShowMessageBox(this, kSavedNotice, {},
                              platform::kMbOk | platform::kMbIconInformation);

@@ -105,7 +105,13 @@ CPathDialogSub::CPathDialogSub(CPathDialog& owner, QWidget* parent)
     layout->addLayout(buttons);
 
     const platform::DialogUnits units(font());
-    resize(units.MapSize(kWidthUnits, kHeightUnits));
+    // On a small or scaled screen the whole dialog, buttons included, stays on it.
+    QSize size = units.MapSize(kWidthUnits, kHeightUnits);
+    const QSize room = platform::RoomOnScreen(this);
+    if (!room.isEmpty()) {
+        size = size.boundedTo(room);
+    }
+    resize(size);
 
     connect(m_edit, &QLineEdit::textChanged, this, &CPathDialogSub::OnEditChanged);
     connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,

@@ -1,6 +1,9 @@
 #include "ui/PreviewCell.h"
 
+#include <QFontMetrics>
 #include <QPainter>
+
+#include <algorithm>
 
 #include "platform/DeviceContext.h"
 
@@ -51,10 +54,31 @@ void CPreviewCell::paintEvent(QPaintEvent*) {
         std::lock_guard lock(m_mutex);
         if (!m_buffer.isNull()) {
             painter.drawImage(0, 0, m_buffer);
+            DrawNamePlate(painter);
             return;
         }
     }
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap,
                      windowTitle() + QStringLiteral("\n尚无画面"));
+}
+
+void CPreviewCell::DrawNamePlate(QPainter& painter) const {
+    const QString name = windowTitle();
+    if (name.isEmpty()) {
+        return;
+    }
+    // Readable on any picture: light text on a translucent dark plate in the top-left corner.
+    // Drawn on the screen only, so recordings and photos stay as the camera saw them.
+    const QFontMetrics metrics(font());
+    const int pad = std::max(2, metrics.height() / 5);
+    const int room = width() - 4 * pad;
+    if (room < metrics.averageCharWidth() * 2 || height() < metrics.height() + 2 * pad) {
+        return;  // a cell too small for a readable name shows only the picture
+    }
+    const QString shown = metrics.elidedText(name, Qt::ElideRight, room);
+    const QRect plate(pad, pad, metrics.horizontalAdvance(shown) + 2 * pad, metrics.height() + pad);
+    painter.fillRect(plate, QColor(0, 0, 0, 150));
+    painter.setPen(Qt::white);
+    painter.drawText(plate, Qt::AlignCenter | Qt::TextSingleLine, shown);
 }

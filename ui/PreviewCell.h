@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPainter>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -31,6 +32,9 @@ class CPreviewCell : public QWidget, public CellCanvas {
 
   private:
     const QColor m_background;
+    // The camera's name over the live picture.
+    void DrawNamePlate(QPainter& painter) const;
+
     mutable std::mutex m_mutex;
     QImage m_buffer;  // guarded by m_mutex
     std::atomic<bool> m_repaintQueued{false};

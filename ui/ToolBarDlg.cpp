@@ -2,7 +2,7 @@
 
 #include <QLoggingCategory>
 
-#include <mutex>
+#include <algorithm>
 #include <string>
 
 #include "platform/DialogBuilder.h"
@@ -13,8 +13,7 @@
 #include "shell/Globals.h"
 #include "shell/MessageIds.h"
 #include "shell/Settings.h"
-#include "shell/WebAddress.h"
-#include "shell/WebPage.h"
+#include "ui/HelpCommands.h"
 #include "ui/IconButton.h"
 #include "ui/OptionsDlg.h"
 #include "ui/UiLog.h"
@@ -80,6 +79,14 @@ CIconButton* CToolBarDlg::Button(int id) const {
     return it == m_buttons.end() ? nullptr : it->second;
 }
 
+int CToolBarDlg::NeededHeight() const {
+    int height = 0;
+    for (const auto& [id, button] : m_buttons) {
+        height = std::max(height, button->geometry().bottom() + 1);
+    }
+    return height;
+}
+
 void CToolBarDlg::EnableButton(int id, bool enable) {
     CIconButton* button = Button(id);
     if (!button) {
@@ -129,7 +136,11 @@ void CToolBarDlg::OnStart() {
 }
 
 void CToolBarDlg::OnStop() {
-    g_nCaptureCommand.store(kCaptureStop);
+    if (g_pMainDlg) {
+        g_pMainDlg->StopMonitoring("the toolbar");
+    } else {
+        g_nCaptureCommand.store(kCaptureStop);
+    }
 }
 
 void CToolBarDlg::OnPhoto() {
@@ -138,9 +149,17 @@ void CToolBarDlg::OnPhoto() {
         qCInfo(lcUi) << "photo sound not played:" << QString::fromStdString(sound);
     }
     g_nCaptureCommand.store(kCapturePhoto);
+    if (g_pMainDlg) {
+        g_pMainDlg->NotePhotoRequest();
+    }
 }
 
 void CToolBarDlg::OnOptions() {
+    // The main window shows what the options changed.
+    if (auto* main = qobject_cast<CWardenDlg*>(window())) {
+        main->OnOptions();
+        return;
+    }
     COptionsDlg dlg(window());
     dlg.DoModal();
 }
@@ -152,15 +171,5 @@ void CToolBarDlg::OnUpdate() {
 }
 
 void CToolBarDlg::OnHelp() {
-    std::string url;
-    {
-        std::lock_guard lock(g_updateMutex);
-        url = g_strHelpUrl;
-    }
-    // The address may come from the update document; only web addresses are opened.
-    if (IsWebAddress(url)) {
-        OpenWebPage(url, kSwShowNormal);
-    } else {
-        qCWarning(lcUi) << "help address is not a web address; not opened";
-    }
+    OpenHelp();
 }

@@ -20,6 +20,9 @@ class CToolBarDlg : public platform::QuietPanel {
     bool IsButtonEnabled(int id) const;
 
     CIconButton* Button(int id) const;
+    // The height that shows every button whole, caption included, at this scale and font: the
+    // lowest button's bottom.
+    int NeededHeight() const;
 
     // The button commands, by button id.
     void OnCommand(int id);

@@ -12,9 +12,13 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QThread>
 #include <QVBoxLayout>
+
+#include "platform/DialogBuilder.h"
 
 namespace {
 
@@ -28,8 +32,15 @@ QString NameOf(const v4l2_queryctrl& control) {
 V4l2ControlsDialog::V4l2ControlsDialog(V4l2Io& io, int fd, const QString& title, QWidget* parent)
     : QDialog(parent), m_io(io), m_fd(fd), m_form(new QFormLayout) {
     setWindowTitle(title);
+    // A camera with many controls scrolls them, so the dialog and its button stay on the screen.
+    auto* controls = new QWidget;
+    controls->setLayout(m_form);
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(m_form);
+    layout->addWidget(scroll, 1);
 
     v4l2_queryctrl control{};
     control.id = V4L2_CTRL_FLAG_NEXT_CTRL;
@@ -43,9 +54,18 @@ V4l2ControlsDialog::V4l2ControlsDialog(V4l2Io& io, int fd, const QString& title,
     if (m_count == 0) {
         m_form->addRow(new QLabel(tr("此设备没有可调节的属性。")));
     }
+    scroll->setWidget(controls);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+
+    // As large as the controls want, within the screen.
+    const QMargins margins = layout->contentsMargins();
+    QSize wanted(controls->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width(),
+                 controls->sizeHint().height() + layout->spacing() + buttons->sizeHint().height());
+    wanted += QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+    const QSize room = platform::RoomOnScreen(this);
+    resize(room.isEmpty() ? wanted : wanted.boundedTo(room));
 }
 
 void V4l2ControlsDialog::AddControl(const v4l2_queryctrl& control) {

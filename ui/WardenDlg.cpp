@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
@@ -31,6 +32,7 @@
 #include "shell/Settings.h"
 #include "ui/PreviewDlg.h"
 #include "ui/ToolBarDlg.h"
+#include "ui/UiLog.h"
 
 namespace {
 
@@ -72,10 +74,15 @@ CWardenDlg::CWardenDlg(const std::vector<std::string>& args, QWidget* parent) : 
     qApp->installEventFilter(this);
 
     m_signals = new platform::TerminationSignalWatcher(this);
-    connect(m_signals, &platform::TerminationSignalWatcher::terminationRequested, this,
-            [this] { OnCancel(); });
-    connect(qApp, &QGuiApplication::commitDataRequest, this,
-            [this](QSessionManager&) { OnCancel(); });
+    connect(m_signals, &platform::TerminationSignalWatcher::terminationRequested, this, [this] {
+        // Never asks: whoever sent the signal wants the program to end.
+        qCInfo(lcUi) << "quit on a termination signal";
+        OnCancel();
+    });
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
+        qCInfo(lcUi) << "quit as the desktop session ends";
+        OnCancel();
+    });
 }
 
 CWardenDlg::~CWardenDlg() {
@@ -165,8 +172,7 @@ bool CWardenDlg::OnInitDialog() {
     StartUpdateCheck(false);
     SetTopmost(g_settings.m_nTopmost != 0);
     CheckSaveFolder();
-    m_statusBar->SetText(
-        3, QString::fromUtf8(kStatusSaveFolder) + QString::fromStdString(m_strSavePath));
+    ShowSaveFolder();
     AddTrayIcon();
     if (g_settings.m_nAutoHide != 0 && !tray) {
         // Last: moving or sizing the window afterwards would have it mapped in its normal state.
@@ -213,7 +219,7 @@ void CWardenDlg::Layout() {
     m_toolBar->show();
     m_preview->show();
 
-    const int toolBarHeight = m_toolBar->height();
+    const int toolBarHeight = m_toolBar->NeededHeight();
     m_toolBar->setGeometry(0, menuHeight, clientWidth, toolBarHeight);
     const int previewTop = menuHeight + toolBarHeight + 2;
     m_preview->setGeometry(0, previewTop, clientWidth,
@@ -221,11 +227,29 @@ void CWardenDlg::Layout() {
 
     m_layout.Init(this);
     m_layout.SetFlags(m_menu.bar, 6, 3);  // the menu bar spans the width, like a frame's menu
-    m_layout.SetFlags(m_toolBar, 2, 2);
+    // The toolbar keeps the height its buttons need: a shorter one would cut their captions, a
+    // taller one leave an empty strip.
+    m_layout.SetFlags(m_toolBar, 2, 3);
     m_layout.SetFlags(m_preview, 2, 6);
 
     setWindowTitle(QString::fromStdString(g_strTitle));
+    SetMinimumClientSize();
     PlaceRememberedWindow();
+}
+
+void CWardenDlg::SetMinimumClientSize() {
+    // Every toolbar button whole, the status panes up to the save folder with room for some of
+    // it, and a grid of a few lines' height.
+    constexpr int kSaveFolderPaneLeft = 500;
+    const int lineHeight = QFontMetrics(font()).height();
+    int buttonsRight = 0;
+    for (const QWidget* button : m_toolBar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        buttonsRight = std::max(buttonsRight, button->geometry().right() + 1);
+    }
+    const int minWidth = std::max(buttonsRight, kSaveFolderPaneLeft) + 8 * lineHeight;
+    const int minHeight =
+        m_toolBar->geometry().bottom() + 1 + 2 + 4 * lineHeight + kStatusBarHeight;
+    setMinimumSize(minWidth, minHeight);
 }
 
 void CWardenDlg::PlaceRememberedWindow() {
@@ -302,19 +326,6 @@ void CWardenDlg::CheckSaveFolder() {
         // Monitoring records into the settings' folder: it must be the one shown and opened.
         g_settings.m_strSavePath = m_strSavePath;
     }
-}
-
-void CWardenDlg::AddTrayIcon() {
-    m_tray = new QSystemTrayIcon(m_hIcon, this);
-    m_tray->setToolTip(QString::fromStdString(g_strTitle));
-    connect(m_tray, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::DoubleClick) {
-                    platform::SendWindowMessage(this, WM_TRAY_NOTIFY, kTrayIconId,
-                                                WM_LBUTTONDBLCLK);
-                }
-            });
-    m_tray->show();
 }
 
 void CWardenDlg::setVisible(bool visible) {

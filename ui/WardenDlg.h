@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +22,9 @@
 class CPreviewDlg;
 class MonitorControl;
 class CToolBarDlg;
+class QCloseEvent;
 class QEventLoop;
+class QMenu;
 class QSystemTrayIcon;
 class QTimer;
 struct SelectedCamera;
@@ -78,6 +81,12 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     intptr_t OnUpdateResult(uintptr_t wParam, intptr_t lParam);
     intptr_t OnTrayNotify(uintptr_t wParam, intptr_t lParam);
     intptr_t OnStorageNotice(uintptr_t wParam, intptr_t lParam);
+    // A photo request has been served: says for a few seconds how many photos were saved.
+    intptr_t OnPhotosSaved(uintptr_t wParam, intptr_t lParam);
+    // After a photo request: says so when nothing is monitored, as no photo will come.
+    void NotePhotoRequest();
+    // Asks the capture loop to stop; `source` names the command, for the log.
+    void StopMonitoring(const char* source);
     // F1.
     void WinHelp();
     // The options dialog (menu and toolbar).
@@ -96,6 +105,8 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     QMenuBar* MenuBar() const { return m_menu.bar; }
     QAction* MenuItem(int id) const;
     QSystemTrayIcon* TrayIcon() const { return m_tray; }
+    // The tray icon's menu, by command id (0 shows the window).
+    QAction* TrayItem(int id) const;
     bool IsTimerActive(int nIDEvent) const;
 
     RecordStore m_db;
@@ -120,12 +131,20 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     void moveEvent(QMoveEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
 
   private:
     void Layout();
     void PlaceRememberedWindow();
     void CheckSaveFolder();
     void AddTrayIcon();
+    void UpdateTrayMenu();
+    void ShowFromTray();
+    // While monitoring, asks whether to quit all the same; true to go on with the quit.
+    bool ConfirmQuit(const char* how);
+    // Status pane 3: the folder the next recordings go to.
+    void ShowSaveFolder();
+    void SetMinimumClientSize();
     void ShutDown();
     void EndModalLoop(int result);
     void CloseOpenDialogsAndMenus();
@@ -143,6 +162,8 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     CToolBarDlg* m_toolBar = nullptr;
     CPreviewDlg* m_preview = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
+    QMenu* m_trayMenu = nullptr;
+    std::map<int, QAction*> m_trayItems;  // by command id
     QTimer* m_timer = nullptr;
     platform::TerminationSignalWatcher* m_signals = nullptr;
     std::unique_ptr<platform::WorkerThread> m_deleteThread;
@@ -160,4 +181,6 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     // The outer size to reach once the desktop has framed the window; empty once reached.
     QSize m_pendingOuter;
     bool m_bFrameFitted = false;
+    // The options chose a save folder that the next monitoring start takes up.
+    bool m_bSaveFolderChosen = false;
 };

@@ -1,3 +1,4 @@
+#include <QCloseEvent>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -13,26 +14,11 @@
 #include "shell/WebAddress.h"
 #include "shell/WebPage.h"
 #include "ui/AboutDlg.h"
+#include "ui/HelpCommands.h"
 #include "ui/OptionsDlg.h"
 #include "ui/ToolBarDlg.h"
 #include "ui/UiLog.h"
 #include "ui/WardenDlg.h"
-
-namespace {
-
-std::string HelpUrl() {
-    std::lock_guard lock(g_updateMutex);
-    return g_strHelpUrl;
-}
-
-void OpenHelpPage() {
-    const std::string url = HelpUrl();
-    if (IsWebAddress(url)) {
-        OpenWebPage(url, kSwShowNormal);
-    }
-}
-
-}  // namespace
 
 intptr_t CWardenDlg::OnWindowMessage(const platform::WindowMessage& msg) {
     // Once shut down, only the capture thread's last report still matters.
@@ -40,16 +26,24 @@ intptr_t CWardenDlg::OnWindowMessage(const platform::WindowMessage& msg) {
         return 0;
     }
     switch (msg.id) {
-        case WM_START_MONITOR:
-            return OnStartMonitor(msg.wParam, msg.lParam);
-        case WM_CAPTURE_ENDED:
-            return OnCaptureEnded(msg.wParam, msg.lParam);
+        case WM_START_MONITOR: {
+            const intptr_t result = OnStartMonitor(msg.wParam, msg.lParam);
+            ShowSaveFolder();  // a start takes up the folder the options chose
+            return result;
+        }
+        case WM_CAPTURE_ENDED: {
+            const intptr_t result = OnCaptureEnded(msg.wParam, msg.lParam);
+            ShowSaveFolder();
+            return result;
+        }
         case WM_UPDATE_RESULT:
             return OnUpdateResult(msg.wParam, msg.lParam);
         case WM_TRAY_NOTIFY:
             return OnTrayNotify(msg.wParam, msg.lParam);
         case WM_STORAGE_NOTICE:
             return OnStorageNotice(msg.wParam, msg.lParam);
+        case WM_PHOTOS_SAVED:
+            return OnPhotosSaved(msg.wParam, msg.lParam);
         default:
             return 0;
     }
@@ -64,11 +58,12 @@ void CWardenDlg::OnCommand(int id) {
             platform::PostWindowMessage(g_pMainDlg, WM_START_MONITOR);
             break;
         case ID_STOP_MONITOR:
-            g_nCaptureCommand.store(kCaptureStop);
+            StopMonitoring("the menu");
             break;
         case ID_TAKE_PHOTO:
             platform::PlaySoundSync(g_strAppDir + "TakePhoto.wav");
             g_nCaptureCommand.store(kCapturePhoto);
+            NotePhotoRequest();
             break;
         case ID_OPEN_FOLDER:
             OpenWebPage(m_strSavePath, kSwShowNormal);
@@ -84,11 +79,16 @@ void CWardenDlg::OnCommand(int id) {
             OnOptions();
             break;
         case ID_VIEW_README:
-            OpenWebPage(g_strAppDir + "readme.html", kSwShowNormal);
+            // Without a help site the whole help document answers, as F1 does.
+            if (HelpSiteConfigured()) {
+                OpenWebPage(g_strAppDir + "readme.html", kSwShowNormal);
+            } else {
+                platform::OpenWithDesktop(LocalHelpDocument());
+            }
             break;
         case ID_VISIT_BLOG:
         case ID_FEEDBACK:
-            OpenHelpPage();
+            OpenHelpSite();
             break;
         case ID_APP_ABOUT: {
             CAboutDlg about(this);
@@ -96,7 +96,9 @@ void CWardenDlg::OnCommand(int id) {
             break;
         }
         case ID_APP_EXIT:
-            OnCancel();
+            if (ConfirmQuit("the exit command")) {
+                OnCancel();
+            }
             break;
         case ID_MINIMIZE_TO_TRAY:
             MinimizeToTray();
@@ -121,6 +123,14 @@ void CWardenDlg::UpdateMenuItems() {
         const bool on = ReadIniInt(g_settings.m_strIniPath, "main", "topmost", 0) != 0;
         topmost->setText(QString::fromUtf8(on ? kTopmostOff : kTopmostOn));
     }
+    // A help page from the update document may have come since the menu was last open.
+    const bool site = HelpSiteConfigured();
+    for (const int id : {ID_VISIT_BLOG, ID_FEEDBACK}) {
+        if (QAction* item = MenuItem(id)) {
+            item->setEnabled(site);
+            item->setToolTip(site ? QString() : QString::fromUtf8(kNoHelpSiteTip));
+        }
+    }
 }
 
 void CWardenDlg::MinimizeToTray() {
@@ -133,24 +143,49 @@ void CWardenDlg::MinimizeToTray() {
     }
 }
 
-intptr_t CWardenDlg::OnTrayNotify(uintptr_t, intptr_t lParam) {
-    if (lParam == WM_LBUTTONDBLCLK) {
-        m_bStayHidden = 0;
-        show();
-        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-        raise();
-        activateWindow();
-    }
-    return 0;
-}
-
 void CWardenDlg::WinHelp() {
-    platform::OpenWithDesktop(g_strAppDir + "help.html");
+    platform::OpenWithDesktop(LocalHelpDocument());
 }
 
 void CWardenDlg::OnOptions() {
+    const std::string before = g_settings.m_strSavePath;
     COptionsDlg dlg(this);
     dlg.DoModal();
+    if (g_settings.m_strSavePath != before) {
+        m_bSaveFolderChosen = true;
+    }
+    if (!m_bShutDown) {
+        ShowSaveFolder();
+    }
+}
+
+void CWardenDlg::StopMonitoring(const char* source) {
+    if (IsMonitoring()) {
+        qCInfo(lcUi) << "monitoring stopped by the user from" << source;
+    }
+    g_nCaptureCommand.store(kCaptureStop);
+}
+
+bool CWardenDlg::ConfirmQuit(const char* how) {
+    if (IsMonitoring()) {
+        const int answer = platform::ShowMessageBox(
+            this, kQuitWhileRecording, {}, platform::kMbOkCancel | platform::kMbIconQuestion);
+        if (answer != platform::kIdOk) {
+            qCInfo(lcUi) << "quit from" << how << "cancelled; monitoring goes on";
+            return false;
+        }
+    }
+    qCInfo(lcUi) << "quit from" << how;
+    return true;
+}
+
+void CWardenDlg::closeEvent(QCloseEvent* e) {
+    // The close box asks like the exit command; the shutdown's own close goes through.
+    if (!m_bShutDown && !ConfirmQuit("the close box")) {
+        e->ignore();
+        return;
+    }
+    QDialog::closeEvent(e);
 }
 
 void CWardenDlg::OnOK() {
@@ -168,7 +203,11 @@ void CWardenDlg::ShutDown() {
         return;
     }
     m_bShutDown = true;
-    qCInfo(lcUi) << "shutting down";
+    if (IsMonitoring()) {
+        qCInfo(lcUi) << "shutting down; monitoring stops";
+    } else {
+        qCInfo(lcUi) << "shutting down";
+    }
     // Nothing is asked of the user any more, and nothing left open can hold up the end.
     platform::CancelWorkerMessageBoxes(true);
     CloseOpenDialogsAndMenus();

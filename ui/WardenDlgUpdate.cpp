@@ -6,6 +6,7 @@
 #include "shell/Settings.h"
 #include "shell/WebAddress.h"
 #include "shell/WebPage.h"
+#include "ui/UiLog.h"
 #include "ui/WardenDlg.h"
 #include "update/UpdateAddresses.h"
 
@@ -34,5 +35,14 @@ intptr_t CWardenDlg::OnUpdateResult(uintptr_t wParam, intptr_t lParam) {
 
 void CWardenDlg::StartUpdateCheck(bool bReport) {
     // Read at every check, so a changed mirror takes effect without a restart.
-    m_updateChecks.Start(this, bReport, UpdateDocumentAddress(g_settings.m_strIniPath));
+    const std::string address = UpdateDocumentAddress(g_settings.m_strIniPath);
+    if (IsPlaceholderAddress(address)) {
+        // A host that never resolves: no network fault to blame, only a missing setting.
+        qCInfo(lcUi) << "no update address is configured; update check skipped";
+        if (bReport) {
+            platform::ShowMessageBox(this, kNoUpdateAddressText, {}, platform::kMbIconInformation);
+        }
+        return;
+    }
+    m_updateChecks.Start(this, bReport, address);
 }

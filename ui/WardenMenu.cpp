@@ -1,5 +1,7 @@
 #include "ui/WardenMenu.h"
 
+#include <QKeySequence>
+
 #include "shell/MessageIds.h"
 
 namespace {
@@ -40,12 +42,19 @@ WardenMenu BuildWardenMenu(QWidget* parent) {
              menu);
     AddItems(menu.bar->addMenu(QStringLiteral("设置&S")), {{ID_OPTIONS, "选项               "}},
              menu);
-    AddItems(menu.bar->addMenu(QStringLiteral("帮助&H")),
+    QMenu* help = menu.bar->addMenu(QStringLiteral("帮助&H"));
+    // Says why an item is disabled.
+    help->setToolTipsVisible(true);
+    AddItems(help,
              {{ID_VIEW_README, "查看帮助文件"},
               {ID_VISIT_BLOG, "访问官方博客"},
               {ID_FEEDBACK, "反馈留言"},
               {0, nullptr},
               {ID_APP_ABOUT, "关于"}},
              menu);
+    // F1 is the window's own key; the item only shows it (and takes it while the menu is open).
+    QAction* viewHelp = menu.items[ID_VIEW_README];
+    viewHelp->setShortcut(QKeySequence(Qt::Key_F1));
+    viewHelp->setShortcutContext(Qt::WidgetShortcut);
     return menu;
 }

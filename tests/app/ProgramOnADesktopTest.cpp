@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTest>
 
 #include <functional>
@@ -171,4 +173,31 @@ TEST(ProgramOnADesktop, StartedUnderNohupHangupStaysIgnored) {
     ASSERT_TRUE(run.WaitForExit(kExitMs));
     EXPECT_TRUE(run.ExitedNormally());
     EXPECT_EQ(run.ExitCode(), 0);
+}
+
+TEST(ProgramOnADesktop, StartedOutsideADesktopSessionItTakesARuntimeFolderQuietly) {
+    DesktopSession desktop({.windowManager = false});
+    if (!desktop.IsUp()) {
+        GTEST_SKIP() << desktop.Problem();
+    }
+    TempDir tmp;
+    QProcessEnvironment env = desktop.Environment();
+    env.insert("XDG_RUNTIME_DIR", "");  // as under su, cron or a bare X server
+    env.insert("TMPDIR", QString::fromStdString(tmp.Path()));
+    ProgramRun run(kQuietStart);
+    ASSERT_TRUE(run.Start(env));
+    ASSERT_TRUE(run.WaitUntilWatchingSignals()) << run.Output().toStdString();
+    run.Signal(SIGTERM);
+    ASSERT_TRUE(run.WaitForExit(kExitMs));
+    const QString output = run.Output();
+    EXPECT_TRUE(output.contains("warden.app info: Warden starts")) << output.toStdString();
+    EXPECT_TRUE(output.contains("warden.app info: Warden ends")) << output.toStdString();
+    // The folder Qt would fall back to is taken quietly, private to the user.
+    EXPECT_FALSE(output.contains("XDG_RUNTIME_DIR")) << output.toStdString();
+    const QStringList runtime =
+        QDir(QString::fromStdString(tmp.Path())).entryList({"runtime-*"}, QDir::Dirs);
+    ASSERT_EQ(runtime.size(), 1);
+    EXPECT_EQ(QFileInfo(QString::fromStdString(tmp.Path()) + runtime[0]).permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::ExeGroup | QFile::ExeOther),
+              QFile::Permissions());
 }

@@ -6,7 +6,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
+#include <QTest>
 #include <QTimer>
 
 #include <opencv2/core.hpp>
@@ -368,3 +373,39 @@ TEST_F(V4l2Test, ShowPropertiesOpensTheControlsAndKeepsTheSize) {
 }
 
 }  // namespace
+
+TEST_F(V4l2Test, ControlsDialogWithManyControlsStaysOnTheScreen) {
+    Node node = MakeNode(V4L2_PIX_FMT_BGR24, 64, 48);
+    constexpr int kControls = 60;
+    for (int i = 0; i < kControls; ++i) {
+        node.controls.push_back({Query(V4L2_CID_PRIVATE_BASE + i, V4L2_CTRL_TYPE_INTEGER,
+                                       ("Control " + std::to_string(i)).c_str(), 0, 100),
+                                 50,
+                                 {}});
+    }
+    m_device.AddNode(node);
+    const int fd = m_device.Open("/dev/video0");
+    {
+        V4l2ControlsDialog dialog(m_device, fd, "Camera");
+        EXPECT_EQ(dialog.ControlCount(), kControls);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        const QRect available = dialog.screen()->availableGeometry();
+        EXPECT_LE(dialog.height(), available.height());
+        EXPECT_LE(dialog.width(), available.width());
+        // The close button is inside the dialog; the controls scroll to the last one.
+        auto* buttons = dialog.findChild<QDialogButtonBox*>();
+        ASSERT_NE(buttons, nullptr);
+        EXPECT_TRUE(
+            dialog.rect().contains(QRect(buttons->mapTo(&dialog, QPoint(0, 0)), buttons->size())));
+        auto* scroll = dialog.findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+        auto* last = dialog.findChild<QSlider*>(
+            QStringLiteral("control%1").arg(V4L2_CID_PRIVATE_BASE + kControls - 1));
+        ASSERT_NE(last, nullptr);
+        scroll->ensureWidgetVisible(last);
+        EXPECT_TRUE(last->visibleRegion().boundingRect().height() > 0);
+    }
+    m_device.Close(fd);
+}

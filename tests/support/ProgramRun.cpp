@@ -40,8 +40,13 @@ bool ProgramRun::Start(const QProcessEnvironment& env, bool ignoreHangup, const 
     QProcessEnvironment childEnv = env;
     // The program's own corners of the home folder stay inside the test.
     childEnv.insert("XDG_CONFIG_HOME", QString::fromStdString(m_home.File("config")));
-    childEnv.insert("XDG_RUNTIME_DIR", QString::fromStdString(m_home.Path()));
-    ::chmod(m_home.Path().c_str(), 0700);
+    // An empty XDG_RUNTIME_DIR from the caller stands for a session that names none.
+    if (env.contains("XDG_RUNTIME_DIR") && env.value("XDG_RUNTIME_DIR").isEmpty()) {
+        childEnv.remove("XDG_RUNTIME_DIR");
+    } else {
+        childEnv.insert("XDG_RUNTIME_DIR", QString::fromStdString(m_home.Path()));
+        ::chmod(m_home.Path().c_str(), 0700);
+    }
     m_process.setProcessEnvironment(childEnv);
     if (ignoreHangup) {
         m_process.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });

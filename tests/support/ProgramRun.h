@@ -20,7 +20,8 @@ class ProgramRun {
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
 
-    // Starts the program; ignoreHangup starts it as nohup does, with SIGHUP ignored.
+    // Starts the program; ignoreHangup starts it as nohup does, with SIGHUP ignored. The program
+    // gets a runtime folder of its own unless env sets XDG_RUNTIME_DIR to nothing.
     bool Start(const QProcessEnvironment& env, bool ignoreHangup = false,
                const QStringList& args = {});
     qint64 Pid() const { return m_process.processId(); }

@@ -4,6 +4,8 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include "platform/DialogBuilder.h"
 #include "platform/DialogUnits.h"
@@ -116,3 +118,55 @@ TEST(DialogTemplates, ChildTemplatesMakeBorderlessChildren) {
 }
 
 }  // namespace
+
+TEST(DialogFit, ADialogLargerThanTheScreenIsLaidOutSmallerWithItsButtonsOnIt) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    // Half as tall and as wide again as the screen at the template's own font.
+    const platform::DialogUnits units(platform::DialogFont("MS Shell Dlg", 8));
+    const int cx = 3 * available.width() * 4 / 2 / units.BaseX();
+    const int cy = 3 * available.height() * 8 / 2 / units.BaseY();
+    const platform::ControlTemplate controls[] = {
+        {1, platform::ControlKind::kDefPushButton, "确定", cx - 110, cy - 20, 50, 14},
+        {2, platform::ControlKind::kPushButton, "取消", cx - 57, cy - 20, 50, 14},
+    };
+    const struct {
+        platform::DialogStyle style;
+        bool fits;
+    } cases[] = {
+        {platform::DialogStyle::kModalFrame, true},
+        // A child is as large as its parent makes it; a resizable window is sized by its owner.
+        {platform::DialogStyle::kChild, false},
+    };
+    for (const auto& c : cases) {
+        const platform::DialogTemplate tmpl{900, "big", "MS Shell Dlg", 8,
+                                            cx,  cy,    c.style,        controls};
+        QDialog dlg;
+        const auto made = platform::ApplyDialogTemplate(&dlg, tmpl);
+        const bool inside = dlg.width() <= available.width() && dlg.height() <= available.height();
+        EXPECT_EQ(inside, c.fits);
+        if (!c.fits) {
+            continue;
+        }
+        EXPECT_LT(dlg.font().pointSizeF(), 8.0);
+        // Laid out in the smaller font's units, so every control keeps its place in the dialog.
+        const platform::DialogUnits fitted = platform::UnitsOf(&dlg);
+        for (const auto& control : controls) {
+            QWidget* button = made.at(control.id);
+            EXPECT_EQ(button->geometry(),
+                      fitted.MapRect(control.x, control.y, control.cx, control.cy));
+            EXPECT_TRUE(dlg.rect().contains(button->geometry()));
+        }
+    }
+}
+
+TEST(DialogFit, EveryDialogOfTheProgramFitsThisScreenAtItsOwnFont) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const platform::DialogTemplate* tmpl :
+         {&res::kAboutTemplate, &res::kSelectDeviceTemplate, &res::kOptionsTemplate}) {
+        SCOPED_TRACE(tmpl->caption);
+        QDialog dlg;
+        platform::ApplyDialogTemplate(&dlg, *tmpl);
+        EXPECT_LE(dlg.width(), available.width());
+        EXPECT_LE(dlg.height(), available.height());
+    }
+}

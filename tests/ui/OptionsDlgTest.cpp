@@ -23,6 +23,7 @@
 #include "support/ScriptedV4l2Device.h"
 #include "support/TempDir.h"
 #include "support/XdgSandbox.h"
+#include "ui/OptionsChanges.h"
 #include "ui/OptionsDlg.h"
 #include "ui/PathDialog.h"
 
@@ -491,3 +492,50 @@ TEST_F(OptionsDlgTest, BrowsePutsTheChosenFolderInTheBox) {
 }
 
 }  // namespace
+
+TEST(OptionsChangesTest, NamesEveryChangedOptionForTheLog) {
+    CAppSettings before;
+    before.m_nRows = 2;
+    before.m_nCols = 2;
+    before.m_strSavePath = "/srv/rec/";
+    before.m_nFps = 8;
+    before.m_nFaceDetect = 1;
+    const struct {
+        const char* name;
+        void (*change)(CAppSettings&);
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"nothing", [](CAppSettings&) {}, {}},
+        {"frame rate", [](CAppSettings& s) { s.m_nFps = 25; }, {"main/fps 8 -> 25"}},
+        {"folder and grid",
+         [](CAppSettings& s) {
+             s.m_strSavePath = "/mnt/监控/";
+             s.m_nCols = 3;
+         },
+         {"main/col 2 -> 3", "main/savepath \"/srv/rec/\" -> \"/mnt/监控/\""}},
+        {"start-up and faces",
+         [](CAppSettings& s) {
+             s.m_nAutoRun = 1;
+             s.m_nAutoHide = 1;
+             s.m_nAutoRecord = 1;
+             s.m_nFaceDetect = 0;
+             s.m_nSegmentHours = 24;
+             s.m_nShowDevDlg = 1;
+             s.m_nTimeLabel = 1;
+         },
+         {"main/ssdevdlg 0 -> 1", "main/tmlabel 0 -> 1", "auto/run 0 -> 1", "auto/hide 0 -> 1",
+          "auto/record 0 -> 1", "main/rinterval 0 -> 24", "detect/face 1 -> 0"}},
+        // Settings the dialog does not edit are not its changes.
+        {"window",
+         [](CAppSettings& s) {
+             s.m_nTopmost = 1;
+             s.m_nWinRight = 800;
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        CAppSettings after = before;
+        c.change(after);
+        EXPECT_EQ(ChangedOptions(before, after), c.lines) << c.name;
+    }
+}

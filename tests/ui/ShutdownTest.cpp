@@ -93,6 +93,8 @@ TEST_F(ShutdownTest, TerminationSignalsRunTheSequence) {
         });
         w.exec();
         ExpectWholeSequenceRan(w, outer);
+        // Whoever sent the signal wants the end: nobody is asked.
+        EXPECT_TRUE(boxes.empty());
         dlg.reset();
     }
 }

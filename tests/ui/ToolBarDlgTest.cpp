@@ -78,7 +78,10 @@ class ToolBarTest : public MainWindowTest {
 TEST_F(ToolBarTest, SixSquareButtonsAtTheirPlaces) {
     CToolBarDlg& bar = *Make().ToolBar();
     const platform::DialogUnits units = platform::UnitsOf(&bar);
-    EXPECT_EQ(bar.height(), units.MapY(32));
+    // In the window the panel is as tall as its buttons: no caption cut, no empty strip.
+    const int side = 32 + QFontMetrics(bar.Button(1000)->font()).lineSpacing() + 4;
+    EXPECT_EQ(bar.height(), side);
+    EXPECT_EQ(bar.NeededHeight(), side);
     for (const Expected& e : kButtons) {
         SCOPED_TRACE(e.id);
         CIconButton* button = bar.Button(e.id);

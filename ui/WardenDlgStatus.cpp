@@ -1,0 +1,38 @@
+#include "platform/StatusBar.h"
+#include "shell/MessageIds.h"
+#include "shell/Settings.h"
+#include "ui/UiLog.h"
+#include "ui/WardenDlg.h"
+
+intptr_t CWardenDlg::OnPhotosSaved(uintptr_t wParam, intptr_t) {
+    const QString folder = QString::fromStdString(m_strSavePath);
+    if (wParam > 0) {
+        m_statusBar->ShowMessage(
+            QString::fromUtf8(kStatusPhotosSaved).arg(static_cast<qulonglong>(wParam)).arg(folder),
+            kStatusMessageMs);
+    } else {
+        qCWarning(lcUi) << "a photo was asked for but none was saved";
+        m_statusBar->ShowMessage(QString::fromUtf8(kStatusNoPhotoSaved).arg(folder),
+                                 kStatusMessageMs);
+    }
+    return 0;
+}
+
+void CWardenDlg::NotePhotoRequest() {
+    if (!IsMonitoring()) {
+        m_statusBar->ShowMessage(QString::fromUtf8(kStatusPhotoWhileIdle), kStatusMessageMs);
+    }
+}
+
+void CWardenDlg::ShowSaveFolder() {
+    const QString label = QString::fromUtf8(kStatusSaveFolder);
+    // A folder chosen in the options is taken up by the next start; until then it is the one
+    // recordings will go to, and the pane says when.
+    if (m_bSaveFolderChosen && g_settings.m_strSavePath != m_strSavePath) {
+        m_statusBar->SetText(3, label + QString::fromStdString(g_settings.m_strSavePath) +
+                                    QString::fromUtf8(kStatusSaveFolderNextStart));
+        return;
+    }
+    m_bSaveFolderChosen = false;
+    m_statusBar->SetText(3, label + QString::fromStdString(m_strSavePath));
+}
