@@ -14,6 +14,7 @@
 #include "shell/WebPage.h"
 #include "ui/AboutDlg.h"
 #include "ui/OptionsDlg.h"
+#include "ui/RecordingsDlg.h"
 #include "ui/ToolBarDlg.h"
 #include "ui/UiLog.h"
 #include "ui/WardenDlg.h"
@@ -30,6 +31,18 @@ void OpenHelpPage() {
     if (IsWebAddress(url)) {
         OpenWebPage(url, kSwShowNormal);
     }
+}
+
+// One recordings window at a time, a window of its own that goes with the main window.
+void ShowRecordings(CWardenDlg& main) {
+    auto* window = main.findChild<CRecordingsDlg*>();
+    if (window == nullptr) {
+        window = new CRecordingsDlg(main.m_db, main.RecordDbPath(), &main);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 }  // namespace
@@ -80,6 +93,9 @@ void CWardenDlg::OnCommand(int id) {
             g_settings.m_nTopmost = on ? 1 : 0;
             break;
         }
+        case ID_RECORDINGS:
+            ShowRecordings(*this);
+            break;
         case ID_OPTIONS:
             OnOptions();
             break;
