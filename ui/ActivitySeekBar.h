@@ -38,5 +38,5 @@ class ActivitySeekBar : public QWidget {
     std::shared_ptr<const ActivityTrack> m_track;
     double m_duration = 0;
     double m_position = 0;
-    double m_threshold = 8;
+    double m_threshold = 3;
 };

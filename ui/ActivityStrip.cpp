@@ -7,8 +7,9 @@
 
 namespace {
 
-// Grey-level change that fills a bar: a person crossing a room at 80 x 60 makes about this.
-constexpr double kFullBar = 24.0;
+// Grey-level change that fills a bar: the whole picture changing at once, as a light switched
+// on. Bars grow with the square root, so a small thing moving still shows.
+constexpr double kFullBar = 16.0;
 
 const QColor kBackground(236, 239, 243);
 const QColor kStill(120, 150, 190);

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kSpeeds[] = {1, 2, 4, 8, 16};
 // Grey-level change that makes a second an event unless the user moves it.
-constexpr int kDefaultThreshold = 8;
+constexpr int kDefaultThreshold = 3;
 
 QString Clock(double seconds) {
     const int s = std::max(0, static_cast<int>(std::floor(seconds)));
@@ -78,7 +78,7 @@ RecordingPlayer::RecordingPlayer(QWidget* parent) : QWidget(parent) {
     }
     m_speed->setToolTip(QStringLiteral("播放速度"));
     m_threshold = new QSlider(Qt::Horizontal, this);
-    m_threshold->setRange(1, 60);
+    m_threshold->setRange(1, 40);
     m_threshold->setValue(kDefaultThreshold);
     m_threshold->setFixedWidth(110);
     m_threshold->setToolTip(QStringLiteral("画面变化达到此值的秒算作事件"));
