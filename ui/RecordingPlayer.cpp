@@ -207,6 +207,10 @@ const QImage& RecordingPlayer::ShownImage() const {
     return m_picture->Image();
 }
 
+const QString& RecordingPlayer::ShownMessage() const {
+    return m_picture->Message();
+}
+
 void RecordingPlayer::OnFrame(PlaybackFrame frame) {
     std::lock_guard lock(m_latestMutex);
     if (m_latest && frame.image.isNull() && !frame.failed) {

@@ -23,6 +23,7 @@ class PictureView : public QWidget {
     void SetImage(const QImage& image);
     void SetMessage(const QString& message);
     const QImage& Image() const { return m_image; }
+    const QString& Message() const { return m_message; }
     QSize sizeHint() const override { return {480, 360}; }
 
   protected:
@@ -62,6 +63,8 @@ class RecordingPlayer : public QWidget {
 
     // What is on screen now.
     const QImage& ShownImage() const;
+    // What the picture says instead, when it shows no picture.
+    const QString& ShownMessage() const;
     double ShownTime() const { return m_shownTime; }
     bool IsPlaying() const { return m_playing; }
 
