@@ -1,8 +1,11 @@
 // Cost of measuring activity on the camera's thread: ActivityMeter::Add for 640 x 480 frames
-// (a noisy scene with a moving square), the median and 95th percentile over many frames, and
+// (a noisy scene with a moving square), the median and 95th percentile over many frames, as wall
+// time and as the thread's CPU time (a busy machine inflates the first, not the second), and
 // what the seconds cost the database writer.
 //
 //   cmake --build build --target benchmarks && ./build/bench/activity_bench [frames]
+
+#include <time.h>
 
 #include <QTemporaryDir>
 
@@ -10,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,30 +56,64 @@ double Percentile(std::vector<double> values, double share) {
     return values[at];
 }
 
+double ThreadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// Runs `body` on `count` frames and prints its wall and CPU time per frame. A fresh frame is
+// copied just before, as the capture loop copies each camera's picture before measuring it;
+// otherwise it comes cold from memory, the worst case.
+void Measure(const char* name, int count, const std::vector<cv::Mat>& frames, bool fresh,
+             const std::function<void(int, const cv::Mat&)>& body) {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    cv::Mat copy;
+    for (int i = 0; i < count; ++i) {
+        const cv::Mat* frame = &frames[static_cast<size_t>(i) % frames.size()];
+        if (fresh) {
+            frame->copyTo(copy);
+            frame = &copy;
+        }
+        const double cpuBefore = ThreadCpuMs();
+        const auto before = std::chrono::steady_clock::now();
+        body(i, *frame);
+        wall.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before)
+                .count());
+        cpu.push_back(ThreadCpuMs() - cpuBefore);
+    }
+    std::printf("  %-34s wall median %.3f ms, p95 %.3f ms; CPU median %.3f ms, p95 %.3f ms\n", name,
+                Percentile(wall, 0.5), Percentile(wall, 0.95), Percentile(cpu, 0.5),
+                Percentile(cpu, 0.95));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::max(100, std::atoi(argv[1])) : 5000;
+    // More frames than the caches hold, as a camera's fresh pictures are.
     const std::vector<cv::Mat> frames = Frames(64);
 
+    std::printf("activity meter, %d frames of %dx%d, per frame:\n", count, kSize.width,
+                kSize.height);
     NullSink sink;
     ActivityMeter meter(1, sink);
-    std::vector<double> costs;
-    costs.reserve(static_cast<size_t>(count));
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < count; ++i) {
-        const auto now = start + std::chrono::microseconds(1'000'000LL * i / kFps);
-        const auto before = std::chrono::steady_clock::now();
-        meter.Add(frames[static_cast<size_t>(i) % frames.size()], i % 3, now);
-        costs.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before)
-                .count());
-    }
-    meter.Finish(start + std::chrono::seconds(count / kFps + 1));
-    std::printf("activity meter, %d frames of %dx%d:\n", count, kSize.width, kSize.height);
-    std::printf("  per frame: median %.3f ms, p95 %.3f ms, max %.3f ms (%d seconds measured)\n",
-                Percentile(costs, 0.5), Percentile(costs, 0.95), Percentile(costs, 1.0),
-                sink.seconds);
+    int64_t delivered = 0;
+    const auto add = [&](int i, const cv::Mat& frame) {
+        const auto now = start + std::chrono::microseconds(1'000'000LL * delivered++ / kFps);
+        meter.Add(frame, i % 3, now);
+    };
+    Measure("ActivityMeter::Add, fresh frame", count, frames, true, add);
+    Measure("ActivityMeter::Add, cold frame", count, frames, false, add);
+    meter.Finish(start + std::chrono::seconds(2 * count / kFps + 1));
+    // For scale: what OpenCV's own shrinking of the whole frame would cost.
+    cv::Mat small;
+    Measure("(OpenCV area resize, fresh)", count, frames, true, [&](int, const cv::Mat& frame) {
+        cv::resize(frame, small, cv::Size(80, 60), 0, 0, cv::INTER_AREA);
+    });
 
     // The writer: an hour of eight cameras, in batches, on its own thread.
     QTemporaryDir dir;
@@ -100,8 +138,10 @@ int main(int argc, char** argv) {
         }
     }
     std::printf(
-        "activity writer: 8 cameras x 3600 seconds entered in %.0f ms\n",
+        "activity writer: 8 cameras x 3600 seconds entered in %.0f ms (%d seconds "
+        "measured above)\n",
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - written)
-            .count());
+            .count(),
+        sink.seconds);
     return 0;
 }

@@ -2,8 +2,8 @@
 // a file an hour, 52 days) with the newest day's activity, from constructing the window to its
 // first paint with the list filled.
 //
-//   cmake --build build --target benchmarks && QT_QPA_PLATFORM=offscreen \
-//       ./build/bench/recordings_bench [recordings]
+//   cmake --build build --target benchmarks
+//   QT_QPA_PLATFORM=offscreen ./build/bench/recordings_bench [recordings]
 
 #include <QApplication>
 #include <QTableWidget>

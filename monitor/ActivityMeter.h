@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 #include <opencv2/core/mat.hpp>
 
@@ -44,9 +45,9 @@ class ActivityMeter {
     double m_motionSum = 0;  // over the differences within it
     int m_differences = 0;
     int m_faces = 0;
-    cv::Mat m_small;  // the frame at 80 x 60
-    cv::Mat m_grey;
-    cv::Mat m_previous;  // blurred grey of the previous frame
+    cv::Mat m_grey;                   // the frame at 80 x 60
+    std::vector<uint8_t> m_columnOf;  // the column of each sampled pixel of a row
+    cv::Mat m_previous;               // blurred grey of the previous frame
     cv::Mat m_current;
     cv::Mat m_difference;
 };
