@@ -80,12 +80,14 @@ RecordingPlayer::RecordingPlayer(QWidget* parent) : QWidget(parent) {
     m_threshold = new QSlider(Qt::Horizontal, this);
     m_threshold->setRange(1, 40);
     m_threshold->setValue(kDefaultThreshold);
-    m_threshold->setFixedWidth(110);
+    m_threshold->setMinimumWidth(80);
+    m_threshold->setMaximumWidth(160);
     m_threshold->setToolTip(QStringLiteral("画面变化达到此值的秒算作事件"));
     m_thresholdText = new QLabel(this);
     m_time = new QLabel(this);
     m_time->setTextInteractionFlags(Qt::NoTextInteraction);
 
+    // Two rows, so the player fits a small or scaled screen.
     auto* controls = new QHBoxLayout;
     controls->addWidget(previousEvent);
     controls->addWidget(back);
@@ -93,17 +95,19 @@ RecordingPlayer::RecordingPlayer(QWidget* parent) : QWidget(parent) {
     controls->addWidget(forward);
     controls->addWidget(nextEvent);
     controls->addWidget(m_speed);
-    controls->addSpacing(8);
-    controls->addWidget(m_thresholdText);
-    controls->addWidget(m_threshold);
     controls->addStretch(1);
-    controls->addWidget(m_time);
+    auto* settings = new QHBoxLayout;
+    settings->addWidget(m_thresholdText);
+    settings->addWidget(m_threshold);
+    settings->addStretch(1);
+    settings->addWidget(m_time);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_picture, 1);
     layout->addWidget(m_seekBar);
     layout->addLayout(controls);
+    layout->addLayout(settings);
 
     connect(m_seekBar, &ActivitySeekBar::seekRequested, this, [this](double s) { SeekTo(s); });
     connect(m_play, &QPushButton::clicked, this, [this] { SetPlaying(!m_playing); });

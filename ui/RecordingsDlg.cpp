@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
@@ -55,6 +58,11 @@ QString SizeText(int64_t bytes) {
     return QStringLiteral("%1 MB").arg(static_cast<double>(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
 }
 
+// An icon is drawn at the table's icon size; a pixmap would be drawn at its own, twice as large.
+QIcon ThumbnailIcon(const QImage& thumbnail) {
+    return QIcon(QPixmap::fromImage(thumbnail));
+}
+
 QString FileName(const std::string& path) {
     const size_t slash = path.rfind('/');
     return QString::fromStdString(slash == std::string::npos ? path : path.substr(slash + 1));
@@ -94,7 +102,7 @@ CRecordingsDlg::CRecordingsDlg(RecordStore& store, std::string dbPath, QWidget* 
     setSizeGripEnabled(true);
 
     m_days = new QListWidget(this);
-    m_days->setMinimumWidth(150);
+    m_days->setMinimumWidth(110);
     auto* dayLabel = new QLabel(QStringLiteral("日期"), this);
     auto* dayPane = new QWidget(this);
     auto* dayLayout = new QVBoxLayout(dayPane);
@@ -152,7 +160,13 @@ CRecordingsDlg::CRecordingsDlg(RecordStore& store, std::string dbPath, QWidget* 
     split->setStretchFactor(1, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(split);
-    resize(1000, 760);
+    // Room for the player, within the screen at any scale.
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    QSize size(1000, 760);
+    if (screen != nullptr) {
+        size = size.boundedTo(screen->availableGeometry().size() * 0.92);
+    }
+    resize(size);
 
     connect(m_days, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
         if (item != nullptr) {
@@ -250,7 +264,7 @@ void CRecordingsDlg::ShowDay(const std::string& day) {
         }
         if (details && !details->thumbnail.isNull()) {
             m_table->item(row, kThumbnail)
-                ->setData(Qt::DecorationRole, QPixmap::fromImage(details->thumbnail));
+                ->setData(Qt::DecorationRole, ThumbnailIcon(details->thumbnail));
         }
     }
     m_table->setUpdatesEnabled(true);
@@ -271,8 +285,7 @@ void CRecordingsDlg::OnDetails(RecordingDetails details) {
             continue;
         }
         if (!d.thumbnail.isNull()) {
-            m_table->item(row, kThumbnail)
-                ->setData(Qt::DecorationRole, QPixmap::fromImage(d.thumbnail));
+            m_table->item(row, kThumbnail)->setData(Qt::DecorationRole, ThumbnailIcon(d.thumbnail));
         }
         m_table->item(row, kLength)->setText(LengthText(d.duration));
         m_table->item(row, kSize)->setText(SizeText(d.bytes));
