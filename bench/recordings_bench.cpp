@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -20,13 +21,19 @@
 
 namespace {
 
-std::string Name(const std::string& folder, int index) {
-    const int day = index / (24 * 8);
-    const int hour = index / 8 % 24;
-    const int camera = index % 8 + 1;
-    char text[128];
-    std::snprintf(text, sizeof text, "%s/2026%02d%02d/%02d0000 #%d.avi", folder.c_str(),
-                  10 + day / 28, 1 + day % 28, hour, camera);
+// Recording `index` of `count`, oldest first, counted back from the newest day, which is full.
+std::string Name(const std::string& folder, int index, int count) {
+    const int back = count - 1 - index;
+    std::tm day{};
+    day.tm_year = 2026 - 1900;
+    day.tm_mon = 11;
+    day.tm_mday = 16 - back / (24 * 8);  // mktime brings it into range
+    day.tm_hour = 12;
+    std::mktime(&day);
+    char text[160];
+    std::snprintf(text, sizeof text, "%s/%04d%02d%02d/%02d0000 #%d.avi", folder.c_str(),
+                  day.tm_year + 1900, day.tm_mon + 1, day.tm_mday, 23 - back / 8 % 24,
+                  8 - back % 8);
     return text;
 }
 
@@ -43,7 +50,7 @@ int main(int argc, char** argv) {
         session.Db().Exec("BEGIN;");
         std::vector<ActivitySecond> seconds;
         for (int i = 0; i < count; ++i) {
-            const auto id = session.Db().InsertRecording(Name(dir.path().toStdString(), i));
+            const auto id = session.Db().InsertRecording(Name(dir.path().toStdString(), i, count));
             // The newest day, the one the window lists first, has its activity.
             if (id && i >= count - 24 * 8) {
                 for (int s = 0; s < 3600; ++s) {

@@ -157,6 +157,7 @@ CRecordingsDlg::CRecordingsDlg(RecordStore& store, std::string dbPath, QWidget* 
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->addWidget(dayPane);
     split->addWidget(right);
+    split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(split);
@@ -167,6 +168,9 @@ CRecordingsDlg::CRecordingsDlg(RecordStore& store, std::string dbPath, QWidget* 
         size = size.boundedTo(screen->availableGeometry().size() * 0.92);
     }
     resize(size);
+    // The days narrow, the list and the player sharing the rest.
+    split->setSizes({size.width() / 6, size.width() - size.width() / 6});
+    right->setSizes({size.height() * 2 / 5, size.height() * 3 / 5});
 
     connect(m_days, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
         if (item != nullptr) {
