@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <set>
 
 #include "monitor/RecordDb.h"
 #include "platform/DesktopOpen.h"
@@ -245,6 +246,12 @@ void CRecordingsDlg::Reload() {
 void CRecordingsDlg::ShowDay(const std::string& day) {
     const auto it = m_catalog.byDay.find(day);
     m_shown = it == m_catalog.byDay.end() ? std::vector<RecordingEntry>{} : it->second;
+    // Only the day shown keeps its details, so browsing many days holds no more memory.
+    std::set<int64_t> shownIds;
+    for (const RecordingEntry& entry : m_shown) {
+        shownIds.insert(entry.id);
+    }
+    std::erase_if(m_details, [&](const auto& item) { return shownIds.count(item.first) == 0; });
     m_table->setUpdatesEnabled(false);
     m_table->clearContents();
     m_table->setRowCount(static_cast<int>(m_shown.size()));
