@@ -17,6 +17,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -289,6 +290,11 @@ void CRecordingsDlg::ShowDay(const std::string& day) {
 
 void CRecordingsDlg::OnDetails(RecordingDetails details) {
     const int64_t id = details.id;
+    const bool shown = std::any_of(m_shown.begin(), m_shown.end(),
+                                   [id](const RecordingEntry& entry) { return entry.id == id; });
+    if (!shown) {
+        return;  // asked for by a day no longer shown
+    }
     m_details[id] = std::move(details);
     const RecordingDetails& d = m_details[id];
     for (int row = 0; row < static_cast<int>(m_shown.size()); ++row) {
