@@ -2,6 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+
+namespace {
+
+// Packets kept while seeking; the recorder puts a key frame every 600.
+constexpr size_t kMaxRun = 1024;
+
+int64_t FramePts(const AVFrame& frame) {
+    return frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
+}
+
+}  // namespace
 
 RecordingDecoder::RecordingDecoder() = default;
 RecordingDecoder::~RecordingDecoder() = default;
@@ -47,10 +59,7 @@ bool RecordingDecoder::Open(const std::string& path) {
 }
 
 double RecordingDecoder::FrameTime(const AVFrame& frame) const {
-    int64_t pts = frame.best_effort_timestamp;
-    if (pts == AV_NOPTS_VALUE) {
-        pts = frame.pts;
-    }
+    const int64_t pts = FramePts(frame);
     return pts == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(pts) * av_q2d(m_timeBase);
 }
 
@@ -115,28 +124,84 @@ bool RecordingDecoder::Seek(double seconds, cv::Mat& bgr, double& time) {
     // The slot of frame k is [k / fps, (k + 1) / fps); a little slack against rounding.
     const int64_t wanted = static_cast<int64_t>(std::floor(seconds * m_fps + 1e-6));
     const int64_t target = std::llround(static_cast<double>(wanted) / m_fps / av_q2d(m_timeBase));
-    // Back to the key frame at or before the moment, then forward frame by frame.
+    // Back to the key frame at or before the moment. A file still being written has no index
+    // yet, and this lands at its start.
     if (av_seek_frame(m_format.get(), m_stream, target, AVSEEK_FLAG_BACKWARD) < 0 &&
         av_seek_frame(m_format.get(), m_stream, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0) {
         return false;
     }
     avcodec_flush_buffers(m_codec.get());
     m_draining = false;
+    // Packets are read up to the moment without decoding, keeping those from the last key frame
+    // on: only they are decoded, however far the seek landed from the moment.
+    std::deque<ffmpeg::PacketPtr> run;
+    bool ended = false;
+    for (;;) {
+        if (av_read_frame(m_format.get(), m_packet.get()) < 0) {
+            ended = true;
+            break;
+        }
+        if (m_packet->stream_index != m_stream) {
+            av_packet_unref(m_packet.get());
+            continue;
+        }
+        if ((m_packet->flags & AV_PKT_FLAG_KEY) != 0) {
+            run.clear();
+        } else if (run.size() >= kMaxRun) {
+            run.pop_front();
+        }
+        const int64_t pts = m_packet->pts != AV_NOPTS_VALUE ? m_packet->pts : m_packet->dts;
+        run.emplace_back(av_packet_clone(m_packet.get()));
+        av_packet_unref(m_packet.get());
+        if (!run.back()) {
+            return false;
+        }
+        if (pts != AV_NOPTS_VALUE && pts >= target) {
+            break;
+        }
+    }
     av_frame_unref(m_last.get());
     bool haveLast = false;
-    while (DecodeNext()) {
-        const int64_t pts = m_frame->best_effort_timestamp != AV_NOPTS_VALUE
-                                ? m_frame->best_effort_timestamp
-                                : m_frame->pts;
-        if (pts >= target) {
-            time = FrameTime(*m_frame);
-            const bool ok = Convert(*m_frame, bgr);
-            av_frame_unref(m_frame.get());
-            return ok;
+    const auto take = [&]() -> int {  // 1: the frame wanted is in m_frame
+        while (avcodec_receive_frame(m_codec.get(), m_frame.get()) == 0) {
+            if (FramePts(*m_frame) >= target) {
+                return 1;
+            }
+            av_frame_unref(m_last.get());
+            av_frame_move_ref(m_last.get(), m_frame.get());
+            haveLast = true;
         }
-        av_frame_unref(m_last.get());
-        av_frame_move_ref(m_last.get(), m_frame.get());
-        haveLast = true;
+        return 0;
+    };
+    bool found = false;
+    for (const ffmpeg::PacketPtr& packet : run) {
+        avcodec_send_packet(m_codec.get(), packet.get());
+        if (take() == 1) {
+            found = true;
+            break;
+        }
+    }
+    if (!found && ended) {
+        // The end of what was written: the decoder gives up what it still holds.
+        m_draining = true;
+        avcodec_send_packet(m_codec.get(), nullptr);
+        found = take() == 1;
+    }
+    // A decoder that holds frames back gives the one wanted a packet or two later.
+    while (!found && !ended && DecodeNext()) {
+        if (FramePts(*m_frame) >= target) {
+            found = true;
+        } else {
+            av_frame_unref(m_last.get());
+            av_frame_move_ref(m_last.get(), m_frame.get());
+            haveLast = true;
+        }
+    }
+    if (found) {
+        time = FrameTime(*m_frame);
+        const bool ok = Convert(*m_frame, bgr);
+        av_frame_unref(m_frame.get());
+        return ok;
     }
     if (!haveLast) {
         return false;
