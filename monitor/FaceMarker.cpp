@@ -102,13 +102,27 @@ void FaceMarking::Mark(int camera, cv::Mat& frame) {
         if (m_worker) {
             m_worker->Forget(camera);
         }
+        m_inPassCounts.erase(camera);
         return;
     }
     if (m_cascade) {
-        DetectAndMarkFaces(frame, *m_cascade);
+        const std::vector<FaceCircle> circles = FindFaces(frame, *m_cascade);
+        DrawFaceCircles(frame, circles);
+        m_inPassCounts[camera] = static_cast<int>(circles.size());
     } else if (m_worker) {
         // Searched before the circles go in, so the detector never sees its own marks.
         m_worker->Offer(camera, frame);
         DrawFaceCircles(frame, m_worker->Circles(camera));
     }
+}
+
+int FaceMarking::FaceCount(int camera) const {
+    if (g_settings.m_nFaceDetect.load() != 1) {
+        return 0;
+    }
+    if (m_worker) {
+        return static_cast<int>(m_worker->Circles(camera).size());
+    }
+    const auto it = m_inPassCounts.find(camera);
+    return it == m_inPassCounts.end() ? 0 : it->second;
 }

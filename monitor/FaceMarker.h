@@ -73,9 +73,13 @@ class FaceMarking {
     // Otherwise forgets what was found for that camera, so turning marking on again never
     // shows old circles.
     void Mark(int camera, cv::Mat& frame);
+    // How many faces the camera's newest search found; 0 while marking is off or before the
+    // first search.
+    int FaceCount(int camera) const;
 
   private:
     FaceMarkingMode m_mode;
+    std::map<int, int> m_inPassCounts;           // searching in the pass: the last count per camera
     std::unique_ptr<FaceCascade> m_cascade;      // searching in the pass
     std::unique_ptr<FaceSearchWorker> m_worker;  // searching beside the loop
 };

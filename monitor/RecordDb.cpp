@@ -34,9 +34,56 @@ class Statement {
     sqlite3_stmt* m_stmt = nullptr;
 };
 
-bool FileExists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+bool BindText(sqlite3_stmt* stmt, int index, const std::string& text) {
+    return sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
+                             SQLITE_TRANSIENT) == SQLITE_OK;
+}
+
+std::string ColumnText(sqlite3_stmt* stmt, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    const int bytes = sqlite3_column_bytes(stmt, column);
+    return text ? std::string(text, static_cast<size_t>(bytes)) : std::string();
+}
+
+// Runs one statement without parameters or rows.
+bool Run(sqlite3* db, const char* sql) {
+    Statement statement(db, sql);
+    return statement && sqlite3_step(statement.get()) == SQLITE_DONE;
+}
+
+// A write transaction, rolled back unless committed.
+class Transaction {
+  public:
+    explicit Transaction(sqlite3* db) : m_db(db), m_open(Run(db, "BEGIN IMMEDIATE;")) {}
+    ~Transaction() {
+        if (m_open) {
+            Run(m_db, "ROLLBACK;");
+        }
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    bool Open() const { return m_open; }
+    bool Commit() {
+        if (m_open && Run(m_db, "COMMIT;")) {
+            m_open = false;
+            return true;
+        }
+        return false;
+    }
+
+  private:
+    sqlite3* m_db;
+    bool m_open;
+};
+
+// Whether the table exists; none when the file cannot be read as a database.
+std::optional<bool> HasTable(sqlite3* db, const std::string& name) {
+    Statement query(db, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name=?;");
+    if (!query || !BindText(query.get(), 1, name) || sqlite3_step(query.get()) != SQLITE_ROW) {
+        return std::nullopt;
+    }
+    return sqlite3_column_int(query.get(), 0) > 0;
 }
 
 }  // namespace
@@ -92,20 +139,18 @@ bool CRecordDb::Exec(const std::string& sql) {
     return true;
 }
 
-bool CRecordDb::InsertRecording(const std::string& filename) {
+std::optional<int64_t> CRecordDb::InsertRecording(const std::string& filename) {
     if (m_pDb == nullptr) {
-        return false;
+        return std::nullopt;
     }
     Statement insert(m_pDb, "INSERT INTO video (filename) VALUES (?);");
-    if (!insert ||
-        sqlite3_bind_text(insert.get(), 1, filename.data(), static_cast<int>(filename.size()),
-                          SQLITE_TRANSIENT) != SQLITE_OK ||
+    if (!insert || !BindText(insert.get(), 1, filename) ||
         sqlite3_step(insert.get()) != SQLITE_DONE) {
         qCWarning(lcRecording) << "cannot enter" << filename.c_str()
                                << "in the recordings database:" << sqlite3_errmsg(m_pDb);
-        return false;
+        return std::nullopt;
     }
-    return true;
+    return sqlite3_last_insert_rowid(m_pDb);
 }
 
 std::optional<std::vector<RecordRow>> CRecordDb::OldestRecordings(int limit) {
@@ -129,9 +174,7 @@ std::optional<std::vector<RecordRow>> CRecordDb::OldestRecordings(int limit) {
         }
         RecordRow row;
         row.id = sqlite3_column_int64(select.get(), 0);
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 1));
-        const int bytes = sqlite3_column_bytes(select.get(), 1);
-        row.filename = text ? std::string(text, static_cast<size_t>(bytes)) : std::string();
+        row.filename = ColumnText(select.get(), 1);
         rows.push_back(std::move(row));
     }
 }
@@ -144,18 +187,124 @@ std::optional<RecordRow> CRecordDb::OldestRecording() {
     return rows->front();
 }
 
+std::optional<std::vector<RecordRow>> CRecordDb::AllRecordings() {
+    if (m_pDb == nullptr) {
+        return std::nullopt;
+    }
+    Statement select(m_pDb, "SELECT id,filename,tm FROM video ORDER BY id ASC;");
+    if (!select) {
+        return std::nullopt;
+    }
+    std::vector<RecordRow> rows;
+    for (;;) {
+        const int rc = sqlite3_step(select.get());
+        if (rc == SQLITE_DONE) {
+            return rows;
+        }
+        if (rc != SQLITE_ROW) {
+            qCWarning(lcRecording)
+                << "cannot read the recordings database:" << sqlite3_errmsg(m_pDb);
+            return std::nullopt;
+        }
+        rows.push_back({sqlite3_column_int64(select.get(), 0), ColumnText(select.get(), 1),
+                        ColumnText(select.get(), 2)});
+    }
+}
+
 bool CRecordDb::DeleteRecording(int64_t id) {
     if (m_pDb == nullptr) {
         return false;
     }
+    Transaction transaction(m_pDb);
+    Statement seconds(m_pDb, "DELETE FROM activity WHERE video_id=?;");
     Statement remove(m_pDb, "DELETE FROM video WHERE id=?;");
-    if (!remove || sqlite3_bind_int64(remove.get(), 1, id) != SQLITE_OK ||
-        sqlite3_step(remove.get()) != SQLITE_DONE) {
+    if (!transaction.Open() || !seconds || !remove ||
+        sqlite3_bind_int64(seconds.get(), 1, id) != SQLITE_OK ||
+        sqlite3_step(seconds.get()) != SQLITE_DONE ||
+        sqlite3_bind_int64(remove.get(), 1, id) != SQLITE_OK ||
+        sqlite3_step(remove.get()) != SQLITE_DONE || !transaction.Commit()) {
         qCWarning(lcRecording) << "cannot delete row" << id
                                << "of the recordings database:" << sqlite3_errmsg(m_pDb);
         return false;
     }
     return true;
+}
+
+bool CRecordDb::EnsureSchema() {
+    if (m_pDb == nullptr) {
+        return false;
+    }
+    const std::optional<bool> video = HasTable(m_pDb, "video");
+    if (!video) {
+        qCWarning(lcRecording) << "the recordings database cannot be read:"
+                               << sqlite3_errmsg(m_pDb);
+        return false;
+    }
+    if (!*video) {
+        if (!Exec(kRecordDbSchema)) {
+            return false;
+        }
+        qCInfo(lcRecording) << "created table video in the recordings database";
+    }
+    const std::optional<bool> activity = HasTable(m_pDb, "activity");
+    if (activity && !*activity) {
+        if (!Exec(kActivitySchema)) {
+            return false;
+        }
+        qCInfo(lcRecording) << "added table activity to the recordings database";
+    }
+    return activity.has_value();
+}
+
+bool CRecordDb::InsertActivity(const std::vector<ActivitySecond>& seconds) {
+    if (m_pDb == nullptr) {
+        return false;
+    }
+    Transaction transaction(m_pDb);
+    // A recording reclaimed while its last seconds waited leaves no stray rows behind.
+    Statement insert(m_pDb,
+                     "INSERT OR REPLACE INTO activity(video_id,second,motion,faces) "
+                     "SELECT ?1,?2,?3,?4 WHERE EXISTS (SELECT 1 FROM video WHERE id=?1);");
+    if (!transaction.Open() || !insert) {
+        return false;
+    }
+    for (const ActivitySecond& s : seconds) {
+        sqlite3_reset(insert.get());
+        if (sqlite3_bind_int64(insert.get(), 1, s.videoId) != SQLITE_OK ||
+            sqlite3_bind_int64(insert.get(), 2, s.second) != SQLITE_OK ||
+            sqlite3_bind_double(insert.get(), 3, s.motion) != SQLITE_OK ||
+            sqlite3_bind_int(insert.get(), 4, s.faces) != SQLITE_OK ||
+            sqlite3_step(insert.get()) != SQLITE_DONE) {
+            qCWarning(lcRecording)
+                << "cannot enter activity in the recordings database:" << sqlite3_errmsg(m_pDb);
+            return false;
+        }
+    }
+    return transaction.Commit();
+}
+
+std::optional<std::vector<ActivitySecond>> CRecordDb::Activity(int64_t videoId) {
+    if (m_pDb == nullptr) {
+        return std::nullopt;
+    }
+    Statement select(m_pDb,
+                     "SELECT second,motion,faces FROM activity WHERE video_id=? ORDER BY second;");
+    if (!select || sqlite3_bind_int64(select.get(), 1, videoId) != SQLITE_OK) {
+        return std::nullopt;
+    }
+    std::vector<ActivitySecond> seconds;
+    for (;;) {
+        const int rc = sqlite3_step(select.get());
+        if (rc == SQLITE_DONE) {
+            return seconds;
+        }
+        if (rc != SQLITE_ROW) {
+            return std::nullopt;
+        }
+        seconds.push_back({videoId, sqlite3_column_int64(select.get(), 0),
+                           sqlite3_column_double(select.get(), 1),
+                           sqlite3_column_int(select.get(), 2)});
+    }
 }
 
 RecordStore::Session::Session(std::unique_lock<std::mutex> lock, CRecordDb& db)
@@ -169,11 +318,9 @@ RecordStore::Session::~Session() {
 
 RecordStore::Session RecordStore::Open(const std::string& path) {
     std::unique_lock lock(m_mutex);
-    const bool existed = FileExists(path);
-    if (m_db.Open(path) && !existed) {
-        if (m_db.Exec(kRecordDbSchema)) {
-            qCInfo(lcRecording) << "created the recordings database" << path.c_str();
-        }
+    // An old file, or an empty one made by hand, gains what it lacks.
+    if (m_db.Open(path)) {
+        m_db.EnsureSchema();
     }
     return Session(std::move(lock), m_db);
 }

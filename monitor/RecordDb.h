@@ -13,10 +13,26 @@ inline constexpr const char* kRecordDbSchema =
     "CREATE TABLE video (\tid INTEGER PRIMARY KEY,\tfilename TEXT,\ttm\tTIMESTAMP DEFAULT "
     "CURRENT_TIMESTAMP );create index indexfn on video(filename);";
 
+// What the recorder saw in one second of a recording (table activity).
+inline constexpr const char* kActivitySchema =
+    "CREATE TABLE IF NOT EXISTS activity(video_id INTEGER NOT NULL, second INTEGER NOT NULL, "
+    "motion REAL NOT NULL, faces INTEGER NOT NULL, PRIMARY KEY(video_id, second));";
+
 // One row of table video.
 struct RecordRow {
     int64_t id = 0;
     std::string filename;
+    std::string tm;  // when the row was entered, UTC "YYYY-MM-DD HH:MM:SS"; only AllRecordings
+};
+
+// One second of one recording: how much the picture changed (mean absolute difference of grey
+// levels, 0 to 255) and how many faces the marking found.
+struct ActivitySecond {
+    int64_t videoId = 0;
+    int64_t second = 0;
+    double motion = 0;
+    int faces = 0;
+    bool operator==(const ActivitySecond&) const = default;
 };
 
 // A connection to the recordings database, opened for one piece of work and closed after it.
@@ -35,14 +51,25 @@ class CRecordDb {
     // Runs the statements; false without a connection or on any error.
     bool Exec(const std::string& sql);
 
-    // Enters a recording file, the name bound as a value.
-    bool InsertRecording(const std::string& filename);
+    // Enters a recording file, the name bound as a value; the new row's id, none on failure.
+    std::optional<int64_t> InsertRecording(const std::string& filename);
     // The oldest row (lowest id); none when the table is empty or cannot be read.
     std::optional<RecordRow> OldestRecording();
     // Every row from the oldest on, at most `limit` of them.
     std::optional<std::vector<RecordRow>> OldestRecordings(int limit);
-    // Forgets one row by its id, bound as an integer.
+    // Every row, oldest first, with its time stamp.
+    std::optional<std::vector<RecordRow>> AllRecordings();
+    // Forgets one row by its id, bound as an integer, with its activity, in one transaction.
     bool DeleteRecording(int64_t id);
+
+    // Creates table video (when missing) and table activity (when missing). False when the file
+    // cannot be read as a database or the tables cannot be made.
+    bool EnsureSchema();
+    // Enters the seconds in one transaction, replacing seconds already there. Seconds of a
+    // recording whose row has gone are left out.
+    bool InsertActivity(const std::vector<ActivitySecond>& seconds);
+    // A recording's seconds in order; none when they cannot be read.
+    std::optional<std::vector<ActivitySecond>> Activity(int64_t videoId);
 
     sqlite3* m_pDb = nullptr;
 };
@@ -66,8 +93,8 @@ class RecordStore {
         CRecordDb* m_db;
     };
 
-    // Waits for the connection, opens the database at `path` and creates the schema when the
-    // file did not exist before.
+    // Waits for the connection, opens the database at `path` and creates the tables that are
+    // missing, whatever the file's age.
     Session Open(const std::string& path);
 
     // Files being recorded now: reclamation leaves them, since deleting an open file frees

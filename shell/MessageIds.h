@@ -41,6 +41,7 @@ inline constexpr int ID_FEEDBACK = 32796;
 inline constexpr int ID_APP_ABOUT = 32799;
 inline constexpr int ID_APP_EXIT = 32801;
 inline constexpr int ID_MINIMIZE_TO_TRAY = 32802;
+inline constexpr int ID_RECORDINGS = 32803;
 
 // The about entry of the window menu.
 inline constexpr int IDM_ABOUTBOX = 0x0010;
@@ -75,6 +76,7 @@ inline constexpr const char* kNoHelpSiteTip = "没有配置帮助网站（Warden
 
 inline constexpr const char* kTopmostOn = "窗口置顶";
 inline constexpr const char* kTopmostOff = "取消窗口置顶";
+inline constexpr const char* kRecordingsText = "录像回放";
 inline constexpr const char* kUpdateCurrentText = "当前版本已经是最新!";
 inline constexpr const char* kUpdateNewerText = "发现有更新的版本，请到官网下载最新版本!";
 inline constexpr const char* kUpdateFailedText =

@@ -16,9 +16,26 @@
 #include "ui/AboutDlg.h"
 #include "ui/HelpCommands.h"
 #include "ui/OptionsDlg.h"
+#include "ui/RecordingsDlg.h"
 #include "ui/ToolBarDlg.h"
 #include "ui/UiLog.h"
 #include "ui/WardenDlg.h"
+
+namespace {
+
+// One recordings window at a time, a window of its own that goes with the main window.
+void ShowRecordings(CWardenDlg& main) {
+    auto* window = main.findChild<CRecordingsDlg*>();
+    if (window == nullptr) {
+        window = new CRecordingsDlg(main.m_db, main.RecordDbPath(), &main);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+}  // namespace
 
 intptr_t CWardenDlg::OnWindowMessage(const platform::WindowMessage& msg) {
     // Once shut down, only the capture thread's last report still matters.
@@ -75,6 +92,9 @@ void CWardenDlg::OnCommand(int id) {
             g_settings.m_nTopmost = on ? 1 : 0;
             break;
         }
+        case ID_RECORDINGS:
+            ShowRecordings(*this);
+            break;
         case ID_OPTIONS:
             OnOptions();
             break;

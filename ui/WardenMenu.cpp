@@ -36,6 +36,7 @@ WardenMenu BuildWardenMenu(QWidget* parent) {
               {0, nullptr},
               {ID_OPEN_FOLDER, "打开录像文件夹"},
               {ID_TOPMOST, kTopmostOn},
+              {ID_RECORDINGS, kRecordingsText},
               {0, nullptr},
               {ID_MINIMIZE_TO_TRAY, "最小化到托盘"},
               {ID_APP_EXIT, "退出"}},

@@ -206,6 +206,28 @@ TEST_F(ReclaimTest, OddRowsLoseTheirRowAndOnlyRegularFilesAreDeleted) {
     EXPECT_EQ(m_rearmed, 6);
 }
 
+TEST_F(ReclaimTest, TheOldestRecordingsActivityGoesWithItsFile) {
+    const std::string oldest = m_program.File("old.avi");
+    const std::string newer = m_program.File("new.avi");
+    WriteFileText(oldest, "old");
+    WriteFileText(newer, "new");
+    std::vector<int64_t> ids;
+    {
+        RecordStore::Session db = m_store.Open(m_program.File("video.db"));
+        for (const std::string& path : {oldest, newer}) {
+            ids.push_back(*db.Db().InsertRecording(path));
+            ASSERT_TRUE(db.Db().InsertActivity(
+                {{ids.back(), 0, 4.0, 0}, {ids.back(), 1, 6.0, 1}, {ids.back(), 2, 0.5, 0}}));
+        }
+    }
+    EXPECT_EQ(ReclaimOldestRecording(Context()), ReclaimOutcome::kDeleted);
+    EXPECT_FALSE(PathExists(oldest));
+    EXPECT_TRUE(PathExists(newer));
+    RecordStore::Session db = m_store.Open(m_program.File("video.db"));
+    EXPECT_EQ(db.Db().Activity(ids[0])->size(), 0u);
+    EXPECT_EQ(db.Db().Activity(ids[1])->size(), 3u);
+}
+
 TEST_F(ReclaimTest, ADatabaseLockedByAnotherProgramIsTriedAgainAtTheNextTick) {
     const std::string old = m_program.File("old.avi");
     WriteFileText(old, "old");

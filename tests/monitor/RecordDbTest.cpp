@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+#include <ostream>
 #include <thread>
 
 #include "monitor/RecordDb.h"
@@ -113,6 +115,80 @@ TEST_F(RecordDbTest, OneUserAtATime) {
     }
     EXPECT_EQ(Sqlite(m_path, "SELECT count(*) FROM video;"), "100\n");
 }
+
+TEST_F(RecordDbTest, NewRowsGiveTheirIdsAndARecordingGoesWithItsActivity) {
+    RecordStore::Session db = m_store.Open(m_path);
+    const auto first = db.Db().InsertRecording("a.avi");
+    const auto second = db.Db().InsertRecording("b.avi");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(*second, *first + 1);
+    EXPECT_TRUE(db.Db().InsertActivity({{*first, 0, 1.5, 0},
+                                        {*first, 1, 20.25, 2},
+                                        {*second, 0, 3.0, 1},
+                                        {*second + 40, 0, 9.0, 9}}));  // no such recording
+    // A second entered again is replaced, not doubled.
+    EXPECT_TRUE(db.Db().InsertActivity({{*first, 1, 21.0, 1}}));
+    const auto kept = db.Db().Activity(*first);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, (std::vector<ActivitySecond>{{*first, 0, 1.5, 0}, {*first, 1, 21.0, 1}}));
+
+    EXPECT_TRUE(db.Db().DeleteRecording(*first));
+    EXPECT_EQ(Sqlite(m_path, "SELECT video_id, second, motion, faces FROM activity;"),
+              std::to_string(*second) + "|0|3.0|1\n");
+    EXPECT_EQ(Sqlite(m_path, "SELECT filename FROM video;"), "b.avi\n");
+}
+
+// Databases made before table activity existed, or by hand, gain what they lack.
+struct OldDatabaseCase {
+    const char* name;
+    const char* made;  // what sqlite3 ran to make the file; "" for an empty file
+    const char* rows;  // the video rows expected afterwards
+};
+
+void PrintTo(const OldDatabaseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class OldRecordDb : public ::testing::TestWithParam<OldDatabaseCase> {};
+
+TEST_P(OldRecordDb, GainsTheTablesItLacksAndKeepsItsRows) {
+    const OldDatabaseCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.File("video.db");
+    if (*c.made == '\0') {
+        WriteFileText(path, "");
+    } else {
+        Sqlite(path, c.made);
+    }
+    RecordStore store;
+    {
+        RecordStore::Session db = store.Open(path);
+        const auto id = db.Db().InsertRecording("new.avi");
+        ASSERT_TRUE(id);
+        EXPECT_TRUE(db.Db().InsertActivity({{*id, 0, 2.0, 0}}));
+    }
+    EXPECT_EQ(Sqlite(path, ".schema video"),
+              "CREATE TABLE video (\tid INTEGER PRIMARY KEY,\tfilename TEXT,\ttm\tTIMESTAMP "
+              "DEFAULT CURRENT_TIMESTAMP );\nCREATE INDEX indexfn on video(filename);\n");
+    EXPECT_EQ(Sqlite(path, ".schema activity"),
+              "CREATE TABLE activity(video_id INTEGER NOT NULL, second INTEGER NOT NULL, motion "
+              "REAL NOT NULL, faces INTEGER NOT NULL, PRIMARY KEY(video_id, second));\n");
+    EXPECT_EQ(Sqlite(path, "SELECT filename FROM video ORDER BY id;"), c.rows);
+    EXPECT_EQ(Sqlite(path, "SELECT count(*) FROM activity;"), "1\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OldRecordDb,
+    ::testing::Values(OldDatabaseCase{"empty_file", "", "new.avi\n"},
+                      OldDatabaseCase{"made_by_a_query", "SELECT 1;", "new.avi\n"},
+                      OldDatabaseCase{
+                          "with_recordings",
+                          "CREATE TABLE video (\tid INTEGER PRIMARY KEY,\tfilename TEXT,\ttm\t"
+                          "TIMESTAMP DEFAULT CURRENT_TIMESTAMP );create index indexfn on "
+                          "video(filename);INSERT INTO video(filename) VALUES('old1.avi'),"
+                          "('old2.avi');",
+                          "old1.avi\nold2.avi\nnew.avi\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RecordDbTest, RecordingFilesAreKnownByNameAndByFile) {
     const std::string live = m_dir.File("live.avi");

@@ -78,6 +78,7 @@ TEST_F(MainWindowTest, MenuHasEveryItemWithItsNumberAndText) {
           {0, ""},
           {32790, "打开录像文件夹"},
           {32791, "窗口置顶"},
+          {32803, "录像回放"},
           {0, ""},
           {32802, "最小化到托盘"},
           {32801, "退出"}}},

@@ -1,0 +1,76 @@
+// How fast the recordings window opens with a large database: 10,000 recordings (eight cameras,
+// a file an hour, 52 days) with the newest day's activity, from constructing the window to its
+// first paint with the list filled.
+//
+//   cmake --build build --target benchmarks
+//   QT_QPA_PLATFORM=offscreen ./build/bench/recordings_bench [recordings]
+
+#include <QApplication>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "monitor/RecordDb.h"
+#include "ui/RecordingsDlg.h"
+
+namespace {
+
+// Recording `index` of `count`, oldest first, counted back from the newest day, which is full.
+std::string Name(const std::string& folder, int index, int count) {
+    const int back = count - 1 - index;
+    std::tm day{};
+    day.tm_year = 2026 - 1900;
+    day.tm_mon = 11;
+    day.tm_mday = 16 - back / (24 * 8);  // mktime brings it into range
+    day.tm_hour = 12;
+    std::mktime(&day);
+    char text[160];
+    std::snprintf(text, sizeof text, "%s/%04d%02d%02d/%02d0000 #%d.avi", folder.c_str(),
+                  day.tm_year + 1900, day.tm_mon + 1, day.tm_mday, 23 - back / 8 % 24,
+                  8 - back % 8);
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
+    QTemporaryDir dir;
+    const std::string db = dir.path().toStdString() + "/video.db";
+    RecordStore store;
+    {
+        RecordStore::Session session = store.Open(db);
+        session.Db().Exec("BEGIN;");
+        std::vector<ActivitySecond> seconds;
+        for (int i = 0; i < count; ++i) {
+            const auto id = session.Db().InsertRecording(Name(dir.path().toStdString(), i, count));
+            // The newest day, the one the window lists first, has its activity.
+            if (id && i >= count - 24 * 8) {
+                for (int s = 0; s < 3600; ++s) {
+                    seconds.push_back({*id, s, (s % 600 < 30) ? 6.0 : 0.3, s % 900 < 10 ? 1 : 0});
+                }
+            }
+        }
+        session.Db().Exec("COMMIT;");
+        session.Db().InsertActivity(seconds);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    CRecordingsDlg window(store, db);
+    window.show();
+    QApplication::processEvents();
+    const double shown =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+            .count();
+    std::printf(
+        "recordings window, %d recordings: listed in %.1f ms, open and painted in %.1f ms "
+        "(%d rows for the newest day)\n",
+        count, window.LastListTime().count() / 1000.0, shown, window.Table()->rowCount());
+    return 0;
+}

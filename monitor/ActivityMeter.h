@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include <opencv2/core/mat.hpp>
+
+#include "monitor/RecordDb.h"
+
+// Where a meter's finished seconds go. Put is called on the camera's thread and must not wait.
+class ActivitySink {
+  public:
+    virtual ~ActivitySink() = default;
+    virtual void Put(const ActivitySecond& second) = 0;
+};
+
+// Measures one recording's activity second by second: how much the picture changes between
+// consecutive frames (on an 80 x 60 grey copy, blurred a little against sensor noise) and the
+// most faces the marking reported within the second. Seconds count from the first frame. Used by
+// one camera thread; each finished second goes to the sink.
+class ActivityMeter {
+  public:
+    ActivityMeter(int64_t videoId, ActivitySink& sink);
+    ActivityMeter(const ActivityMeter&) = delete;
+    ActivityMeter& operator=(const ActivityMeter&) = delete;
+
+    // A frame the camera delivered (8-bit BGR, before any label or circle is drawn) and the face
+    // count of the camera's newest search, at `now`.
+    void Add(const cv::Mat& cleanBgrFrame, int faces, std::chrono::steady_clock::time_point now);
+    // The recording closed: hands over the second under way. Later calls do nothing.
+    void Finish(std::chrono::steady_clock::time_point now);
+
+    int64_t VideoId() const { return m_videoId; }
+
+  private:
+    void Emit();
+
+    int64_t m_videoId;
+    ActivitySink& m_sink;
+    bool m_started = false;
+    bool m_finished = false;
+    std::chrono::steady_clock::time_point m_first;
+    int64_t m_second = 0;    // the second under way
+    double m_motionSum = 0;  // over the differences within it
+    int m_differences = 0;
+    int m_faces = 0;
+    cv::Mat m_grey;                   // the frame at 80 x 60
+    std::vector<uint8_t> m_columnOf;  // the column of each sampled pixel of a row
+    cv::Mat m_previous;               // blurred grey of the previous frame
+    cv::Mat m_current;
+    cv::Mat m_difference;
+};

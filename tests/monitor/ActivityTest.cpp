@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "monitor/ActivityMeter.h"
+#include "monitor/ActivityTrack.h"
+#include "monitor/ActivityWriter.h"
+#include "monitor/FaceMarker.h"
+#include "monitor/FrameWriter.h"
+#include "monitor/RecordDb.h"
+#include "shell/Settings.h"
+#include "support/FacePhoto.h"
+#include "support/TempDir.h"
+#include "support/VideoReadBack.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const cv::Size kVga(640, 480);
+
+// Keeps what a meter hands over.
+class CollectingSink : public ActivitySink {
+  public:
+    void Put(const ActivitySecond& second) override { seconds.push_back(second); }
+    std::vector<ActivitySecond> seconds;
+};
+
+std::chrono::steady_clock::time_point At(double seconds) {
+    return std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(1000.0 + seconds)));
+}
+
+// A grey scene with sensor noise; from `squareFrom` to `squareTo` a white square crosses it.
+cv::Mat Scene(double t, double squareFrom, double squareTo, cv::RNG& rng) {
+    cv::Mat picture(kVga, CV_8UC3, cv::Scalar(90, 100, 110));
+    cv::Mat noise(kVga, CV_8UC3);
+    rng.fill(noise, cv::RNG::NORMAL, 0, 3);
+    picture += noise;
+    if (t >= squareFrom && t < squareTo) {
+        const int x = static_cast<int>((t - squareFrom) / (squareTo - squareFrom) * 540);
+        cv::rectangle(picture, cv::Rect(x, 200, 80, 80), cv::Scalar(250, 250, 250), cv::FILLED);
+    }
+    return picture;
+}
+
+class ActivityTest : public ::testing::Test {
+  protected:
+    TempDir m_dir;
+    std::string m_db = m_dir.File("video.db");
+    RecordStore m_store;
+};
+
+TEST_F(ActivityTest, AMovingSquareInARecordingPeaksInItsSecondsAndNowhereElse) {
+    // A 20 s recording on a simulated clock, a camera at 25 frames a second; the square
+    // moves from 6 s to 9 s.
+    FakeClock clock;
+    FrameWriterOptions options;
+    options.clock = clock.Function();
+    options.queuedPictures = 1024;
+    auto writer = FrameWriter::Open(m_dir.File("120000 #1.avi"), kVga, 8, options);
+    ASSERT_TRUE(writer);
+    cv::RNG rng(7);
+    for (int i = 0; i < 20 * 25; ++i) {
+        const double t = i / 25.0;
+        clock.Set(t);
+        writer->Write(Scene(t, 6.0, 9.0, rng));
+    }
+    clock.Set(20.0);
+    writer->Close();
+    const std::optional<int64_t> id = m_store.Open(m_db).Db().InsertRecording(writer->Path());
+    ASSERT_TRUE(id);
+
+    // The recording's frames at their times through a meter into the database.
+    const std::vector<cv::Mat> frames = DecodeFrames(writer->Path());
+    ASSERT_GE(frames.size(), 150u);
+    {
+        ActivityWriter sink(m_store, m_db);
+        ActivityMeter meter(*id, sink);
+        for (size_t k = 0; k < frames.size(); ++k) {
+            meter.Add(frames[k], 0, At(k / 8.0));
+        }
+        meter.Finish(At(frames.size() / 8.0));
+    }
+    const auto seconds = m_store.Open(m_db).Db().Activity(*id);
+    ASSERT_TRUE(seconds);
+    ASSERT_EQ(seconds->size(), 20u);
+    double quietest = 1e9;
+    for (int s = 6; s < 9; ++s) {
+        quietest = std::min(quietest, (*seconds)[s].motion);
+    }
+    // The square changes about 3,600 of 307,200 pixels by 150 levels between recorded frames.
+    EXPECT_GT(quietest, 1.0);
+    for (const ActivitySecond& s : *seconds) {
+        EXPECT_EQ(s.videoId, *id);
+        EXPECT_EQ(s.faces, 0);
+        if (s.second >= 6 && s.second < 9) {
+            continue;
+        }
+        // Second 9 holds the one change of the square leaving, an eighth of its frames.
+        const double most = s.second == 9 ? quietest / 2 : 0.25;
+        EXPECT_LT(s.motion, most) << "second " << s.second;
+    }
+    // The window's events find the stretch.
+    const ActivityTrack track = ActivityTrack::FromSeconds(*seconds);
+    EXPECT_EQ(NextEvent(track, 0, 1.0), 6);
+    EXPECT_EQ(NextEvent(track, 6.5, quietest / 2), std::nullopt);
+}
+
+TEST_F(ActivityTest, AFaceShownForThreeSecondsIsCountedInThoseSeconds) {
+    const cv::Mat face = FacePicture();
+    ASSERT_FALSE(face.empty());
+    const cv::Mat empty(kVga, CV_8UC3, cv::Scalar(120, 120, 120));
+    const int savedFace = g_settings.m_nFaceDetect.load();
+    g_settings.m_nFaceDetect = 1;
+    FaceMarking marking(BuiltFaceCascade(), FaceMarkingMode::kInEveryPass);
+    CollectingSink sink;
+    ActivityMeter meter(5, sink);
+    // 8 s at 4 frames a second; the face from 2 s to 5 s.
+    for (int k = 0; k < 32; ++k) {
+        const double t = k / 4.0;
+        const cv::Mat clean = t >= 2.0 && t < 5.0 ? face : empty;
+        cv::Mat shown = clean.clone();
+        marking.Mark(0, shown);
+        meter.Add(clean, marking.FaceCount(0), At(t));
+    }
+    meter.Finish(At(8.0));
+    g_settings.m_nFaceDetect = 0;
+    EXPECT_EQ(marking.FaceCount(0), 0);  // marking off
+    g_settings.m_nFaceDetect = savedFace;
+
+    ASSERT_EQ(sink.seconds.size(), 8u);
+    for (const ActivitySecond& s : sink.seconds) {
+        EXPECT_EQ(s.videoId, 5);
+        if (s.second >= 2 && s.second < 5) {
+            EXPECT_GE(s.faces, 1) << "second " << s.second;
+        } else {
+            EXPECT_EQ(s.faces, 0) << "second " << s.second;
+        }
+    }
+    // The face appearing and going is the motion.
+    EXPECT_GT(sink.seconds[2].motion, sink.seconds[3].motion);
+    EXPECT_GT(sink.seconds[5].motion, sink.seconds[6].motion);
+}
+
+TEST_F(ActivityTest, SecondsCountFromTheFirstFrameAndASilentStretchLeavesNoRows) {
+    CollectingSink sink;
+    ActivityMeter meter(3, sink);
+    const cv::Mat frame(kVga, CV_8UC3, cv::Scalar::all(50));
+    meter.Add(frame, 0, At(0.5));
+    meter.Add(frame, 2, At(1.2));
+    meter.Add(frame, 0, At(1.4));
+    meter.Add(frame, 1, At(4.6));  // the camera was silent for three seconds
+    meter.Finish(At(5.0));
+    meter.Finish(At(6.0));         // once only
+    meter.Add(frame, 0, At(6.1));  // after the end: nothing
+    const std::vector<ActivitySecond> expected = {{3, 0, 0.0, 2}, {3, 4, 0.0, 1}};
+    EXPECT_EQ(sink.seconds, expected);
+}
+
+TEST_F(ActivityTest, TheWriterTakesEveryCameraAtOnceAndWritesWhatWaitsWhenItGoes) {
+    std::vector<int64_t> ids;
+    {
+        RecordStore::Session db = m_store.Open(m_db);
+        for (int camera = 0; camera < 4; ++camera) {
+            ids.push_back(*db.Db().InsertRecording("c" + std::to_string(camera) + ".avi"));
+        }
+    }
+    {
+        ActivityWriter writer(m_store, m_db);
+        std::vector<std::thread> cameras;
+        for (int64_t id : ids) {
+            cameras.emplace_back([&writer, id] {
+                for (int s = 0; s < 300; ++s) {
+                    writer.Put({id, s, s * 0.5, s % 3});
+                }
+            });
+        }
+        for (auto& camera : cameras) {
+            camera.join();
+        }
+    }
+    RecordStore::Session db = m_store.Open(m_db);
+    for (int64_t id : ids) {
+        const auto seconds = db.Db().Activity(id);
+        ASSERT_TRUE(seconds);
+        ASSERT_EQ(seconds->size(), 300u);
+        EXPECT_EQ((*seconds)[299], (ActivitySecond{id, 299, 149.5, 2}));
+    }
+}
+
+TEST_F(ActivityTest, ACameraNeverWaitsForABusyDatabaseAndWhatDoesNotFitIsDropped) {
+    const int64_t id = *m_store.Open(m_db).Db().InsertRecording("a.avi");
+    ActivityWriterOptions options;
+    options.queuedSeconds = 8;
+    options.batchInterval = 0ms;
+    auto writer = std::make_unique<ActivityWriter>(m_store, m_db, options);
+    {
+        // The database is held elsewhere: the writer's thread waits, its callers do not.
+        RecordStore::Session held = m_store.Open(m_db);
+        writer->Put({id, 0, 1.0, 0});
+        std::this_thread::sleep_for(300ms);  // the writer takes the first and waits
+        for (int s = 1; s <= 20; ++s) {
+            writer->Put({id, s, 1.0, 0});
+        }
+        EXPECT_GE(writer->Dropped(), 12u);
+    }
+    writer.reset();
+    const auto seconds = m_store.Open(m_db).Db().Activity(id);
+    ASSERT_TRUE(seconds);
+    EXPECT_GE(seconds->size(), 1u);
+    EXPECT_LE(seconds->size(), 9u);
+}
+
+// ---- Events: stretches of seconds at or above the threshold, or with faces.
+
+struct EventCase {
+    const char* name;
+    double from;
+    std::optional<int> next;
+    std::optional<int> previous;
+};
+
+class ActivityEvents : public ::testing::TestWithParam<EventCase> {};
+
+TEST_P(ActivityEvents, JumpToTheStartOfTheNeighbouringStretch) {
+    // Stretches start at 3 (motion), 10 (a face) and 15 (motion, to the end).
+    const std::vector<float> motion = {0, 0, 0, 9, 9, 9, 0, 0, 0, 0, 0, 1, 0, 0, 0, 12, 12};
+    ActivityTrack track;
+    track.motion = motion;
+    track.faces.assign(motion.size(), 0);
+    track.faces[10] = 1;
+    track.faces[11] = 2;
+    const EventCase& c = GetParam();
+    EXPECT_EQ(NextEvent(track, c.from, 8.0), c.next);
+    EXPECT_EQ(PreviousEvent(track, c.from, 8.0), c.previous);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Timeline, ActivityEvents,
+    ::testing::Values(EventCase{"start", 0, 3, std::nullopt}, EventCase{"in_first", 4.2, 10, 3},
+                      EventCase{"just_after_first_start", 3.5, 10, std::nullopt},
+                      EventCase{"between", 7, 10, 3}, EventCase{"in_face", 10.4, 15, 3},
+                      EventCase{"in_last", 16.5, std::nullopt, 15},
+                      EventCase{"past_end", 40, std::nullopt, 15}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

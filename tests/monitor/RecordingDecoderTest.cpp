@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "monitor/FrameWriter.h"
+#include "monitor/RecordingDecoder.h"
+#include "support/TempDir.h"
+#include "support/VideoReadBack.h"
+
+namespace {
+
+const cv::Size kSize(320, 240);
+
+// Each second its own grey level and a bar at its own place, far apart after MPEG-4's loss.
+cv::Mat SecondPicture(int second) {
+    cv::Mat picture(kSize, CV_8UC3, cv::Scalar::all(20 + 20 * (second % 12)));
+    cv::rectangle(picture, cv::Rect(10 + 20 * (second % 14), 60, 16, 120), cv::Scalar(0, 0, 255),
+                  cv::FILLED);
+    return picture;
+}
+
+double Difference(const cv::Mat& a, const cv::Mat& b) {
+    if (a.size() != b.size()) {
+        return 1e9;
+    }
+    cv::Mat diff;
+    cv::absdiff(a, b, diff);
+    const cv::Scalar mean = cv::mean(diff);
+    return (mean[0] + mean[1] + mean[2]) / 3;
+}
+
+class RecordingDecoderTest : public ::testing::Test {
+  protected:
+    // Records `seconds` seconds at 8 frames a second; the writer is left open.
+    std::unique_ptr<FrameWriter> Record(int seconds) {
+        FrameWriterOptions options;
+        options.clock = m_clock.Function();
+        options.queuedPictures = 1024;
+        auto writer = FrameWriter::Open(m_dir.File("090000 #1.avi"), kSize, 8, options);
+        if (!writer) {
+            return writer;
+        }
+        for (int i = 0; i < seconds * 8; ++i) {
+            m_clock.Set(i / 8.0);
+            writer->Write(SecondPicture(i / 8));
+        }
+        return writer;
+    }
+
+    TempDir m_dir;
+    FakeClock m_clock;
+};
+
+TEST_F(RecordingDecoderTest, AFinishedRecordingSeeksToEachSecondsPicture) {
+    auto writer = Record(12);
+    ASSERT_TRUE(writer);
+    m_clock.Set(12.0);
+    writer->Close();
+    const std::vector<cv::Mat> frames = DecodeFrames(writer->Path());
+    ASSERT_EQ(frames.size(), 96u);
+
+    RecordingDecoder decoder;
+    ASSERT_TRUE(decoder.Open(writer->Path()));
+    EXPECT_DOUBLE_EQ(decoder.Fps(), 8.0);
+    EXPECT_NEAR(decoder.Duration(), 12.0, 0.13);
+    cv::Mat picture;
+    double time = -1;
+    // Forward, back, the same again, a moment within a frame's slot, and past the end.
+    const struct {
+        double asked;
+        int frame;
+    } cases[] = {{7, 56}, {2, 16}, {2, 16}, {5.99, 47}, {0, 0}, {11.5, 92}, {40, 95}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(decoder.Seek(c.asked, picture, time)) << c.asked;
+        EXPECT_DOUBLE_EQ(time, c.frame / 8.0) << c.asked;
+        EXPECT_LT(Difference(picture, frames[static_cast<size_t>(c.frame)]), 2.0) << c.asked;
+    }
+    // Frame by frame from a seek on.
+    ASSERT_TRUE(decoder.Seek(3, picture, time));
+    for (int k = 25; k < 30; ++k) {
+        ASSERT_TRUE(decoder.Next(picture, time));
+        EXPECT_DOUBLE_EQ(time, k / 8.0);
+        EXPECT_LT(Difference(picture, frames[static_cast<size_t>(k)]), 2.0) << k;
+    }
+}
+
+TEST_F(RecordingDecoderTest, ARecordingStillBeingWrittenPlaysUpToItsLastFrameUndisturbed) {
+    auto writer = Record(6);
+    ASSERT_TRUE(writer);
+    // The writer's thread has put every picture into the file.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writer->Stats().framesWritten >= 47; }, 20000));
+
+    RecordingDecoder decoder;
+    ASSERT_TRUE(decoder.Open(writer->Path()));
+    cv::Mat picture;
+    double time = -1;
+    ASSERT_TRUE(decoder.Seek(3, picture, time));
+    EXPECT_DOUBLE_EQ(time, 3.0);
+    EXPECT_LT(Difference(picture, SecondPicture(3)), 6.0);
+    // Past what has been written: the newest frame there is.
+    ASSERT_TRUE(decoder.Seek(100, picture, time));
+    EXPECT_GE(time, 5.5);
+    EXPECT_LT(Difference(picture, SecondPicture(5)), 6.0);
+
+    // Recording goes on and ends as if nobody had looked.
+    for (int i = 48; i < 80; ++i) {
+        m_clock.Set(i / 8.0);
+        writer->Write(SecondPicture(i / 8));
+    }
+    m_clock.Set(10.0);
+    writer->Close();
+    EXPECT_FALSE(writer->Failed());
+    EXPECT_EQ(DecodeFrames(writer->Path()).size(), 80u);
+}
+
+}  // namespace

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QListWidget>
+#include <QTableWidget>
+#include <QTest>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "monitor/FrameWriter.h"
+#include "monitor/RecordDb.h"
+#include "platform/DesktopOpen.h"
+#include "platform/MessageBox.h"
+#include "support/TempDir.h"
+#include "support/VideoReadBack.h"
+#include "ui/RecordingPlayer.h"
+#include "ui/RecordingsDlg.h"
+
+namespace {
+
+const cv::Size kSize(320, 240);
+constexpr int kSeconds = 10;
+
+// Each second of the recording has a colour of its own and its number in a bar.
+cv::Mat SecondPicture(int second) {
+    static const cv::Scalar kColours[kSeconds] = {
+        {0, 0, 255},   {0, 255, 0},     {255, 0, 0},  {0, 255, 255},   {255, 0, 255},
+        {255, 255, 0}, {255, 255, 255}, {40, 40, 40}, {128, 128, 128}, {0, 128, 255}};
+    cv::Mat picture(kSize, CV_8UC3, kColours[second % kSeconds]);
+    cv::rectangle(picture, cv::Rect(20 + 25 * second, 100, 20, 40), cv::Scalar::all(0), cv::FILLED);
+    return picture;
+}
+
+// A recording of kSeconds seconds at 8 frames a second, written on a simulated clock.
+std::string WriteRecording(const std::string& path) {
+    FakeClock clock;
+    FrameWriterOptions options;
+    options.clock = clock.Function();
+    options.queuedPictures = 512;
+    auto writer = FrameWriter::Open(path, kSize, 8, options);
+    if (!writer) {
+        return {};
+    }
+    for (int i = 0; i < kSeconds * 8; ++i) {
+        clock.Set(i / 8.0);
+        writer->Write(SecondPicture(i / 8));
+    }
+    clock.Set(kSeconds);
+    writer->Close();
+    return writer->Path();
+}
+
+cv::Mat ToMat(const QImage& image) {
+    const QImage bgr = image.convertToFormat(QImage::Format_BGR888);
+    return cv::Mat(bgr.height(), bgr.width(), CV_8UC3, const_cast<uchar*>(bgr.bits()),
+                   static_cast<size_t>(bgr.bytesPerLine()))
+        .clone();
+}
+
+double Difference(const cv::Mat& a, const cv::Mat& b) {
+    if (a.size() != b.size()) {
+        return 1e9;
+    }
+    cv::Mat diff;
+    cv::absdiff(a, b, diff);
+    const cv::Scalar mean = cv::mean(diff);
+    return (mean[0] + mean[1] + mean[2]) / 3;
+}
+
+class RecordingsDlgTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(TempDir::MakeFolder(m_dir.File("20261215")));
+        ASSERT_TRUE(TempDir::MakeFolder(m_dir.File("20261216")));
+        m_newest = WriteRecording(m_dir.File("20261216/143000 #1.avi"));
+        m_older = WriteRecording(m_dir.File("20261215/080000 #2.avi"));
+        ASSERT_FALSE(m_newest.empty());
+        ASSERT_FALSE(m_older.empty());
+        RecordStore::Session db = m_store.Open(m_db);
+        m_olderId = *db.Db().InsertRecording(m_older);
+        m_newestId = *db.Db().InsertRecording(m_newest);
+        // Something moved from 6 s to 8 s, and a face showed at 2 s.
+        std::vector<ActivitySecond> seconds;
+        for (int s = 0; s < kSeconds; ++s) {
+            seconds.push_back({m_newestId, s, s >= 6 && s < 8 ? 12.0 : 0.2, s == 2 ? 1 : 0});
+        }
+        ASSERT_TRUE(db.Db().InsertActivity(seconds));
+        platform::SetMessageBoxResponder([this](const platform::MessageBoxRequest& r) {
+            std::lock_guard lock(m_mutex);
+            m_boxes.push_back(r.text);
+            return m_answer;
+        });
+        platform::SetDesktopOpener([this](const std::string& target) {
+            std::lock_guard lock(m_mutex);
+            m_opened.push_back(target);
+            return true;
+        });
+    }
+
+    void TearDown() override {
+        platform::SetMessageBoxResponder(nullptr);
+        platform::SetDesktopOpener(nullptr);
+    }
+
+    // Waits until the window has the details of the recording.
+    bool WaitForDetails(CRecordingsDlg& dlg, int64_t id) {
+        return QTest::qWaitFor([&] { return dlg.Details(id) != nullptr; }, 20000);
+    }
+
+    TempDir m_dir;
+    std::string m_db = m_dir.File("video.db");
+    RecordStore m_store;
+    std::string m_newest;
+    std::string m_older;
+    int64_t m_newestId = 0;
+    int64_t m_olderId = 0;
+    std::mutex m_mutex;
+    std::vector<std::string> m_boxes;
+    std::vector<std::string> m_opened;
+    int m_answer = platform::kIdYes;
+};
+
+TEST_F(RecordingsDlgTest, ListsTheDaysNewestFirstWithARowPerRecordingAndItsDetails) {
+    CRecordingsDlg dlg(m_store, m_db);
+    EXPECT_EQ(dlg.windowTitle(), "录像回放");
+    ASSERT_EQ(dlg.Days()->count(), 2);
+    EXPECT_EQ(dlg.Days()->item(0)->text(), "2026-12-16  (1)");
+    EXPECT_EQ(dlg.Days()->item(1)->text(), "2026-12-15  (1)");
+    QTableWidget* table = dlg.Table();
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 1)->text(), "#1");
+    EXPECT_EQ(table->item(0, 2)->text(), "14:30:00");
+
+    ASSERT_TRUE(WaitForDetails(dlg, m_newestId));
+    const RecordingDetails* details = dlg.Details(m_newestId);
+    EXPECT_NEAR(details->duration, kSeconds, 0.2);
+    EXPECT_FALSE(details->thumbnail.isNull());
+    ASSERT_TRUE(details->track);
+    EXPECT_EQ(details->track->Seconds(), kSeconds);
+    EXPECT_EQ(details->track->faces[2], 1);
+    EXPECT_EQ(table->item(0, 3)->text(), "00:00:10");
+    EXPECT_FALSE(table->item(0, 0)->data(Qt::DecorationRole).isNull());
+    // The thumbnail is kept beside the database for the next time.
+    EXPECT_FALSE(QDir(QString::fromStdString(m_dir.File("video-thumbs")))
+                     .entryList({QStringLiteral("*.jpg")})
+                     .isEmpty());
+
+    dlg.Days()->setCurrentRow(1);
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 1)->text(), "#2");
+    EXPECT_EQ(table->item(0, 2)->text(), "08:00:00");
+
+    dlg.ShowRowInFolder(0);
+    EXPECT_EQ(m_opened, std::vector<std::string>{m_dir.File("20261215/")});
+}
+
+TEST_F(RecordingsDlgTest, ThePlayerSeeksToASecondAndShowsThatSecondsPicture) {
+    CRecordingsDlg dlg(m_store, m_db);
+    RecordingPlayer* player = dlg.Player();
+    dlg.PlayRow(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !player->ShownImage().isNull(); }, 20000));
+    const std::vector<cv::Mat> frames = DecodeFrames(m_newest);
+    ASSERT_EQ(frames.size(), static_cast<size_t>(kSeconds * 8));
+    EXPECT_LT(Difference(ToMat(player->ShownImage()), frames[0]), 2.0);
+
+    for (int second : {5, 2, 9}) {
+        player->SeekTo(second);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return std::abs(player->ShownTime() - second) < 1e-6; }, 20000))
+            << "second " << second;
+        const cv::Mat shown = ToMat(player->ShownImage());
+        EXPECT_LT(Difference(shown, frames[static_cast<size_t>(second) * 8]), 2.0) << second;
+        EXPECT_GT(Difference(shown, frames[static_cast<size_t>(second - 1) * 8]), 20.0) << second;
+    }
+    // A frame back and a frame forward.
+    player->Step(-1);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return std::abs(player->ShownTime() - 8.875) < 1e-6; }, 20000));
+    EXPECT_LT(Difference(ToMat(player->ShownImage()), frames[71]), 2.0);
+    player->Step(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(player->ShownTime() - 9.0) < 1e-6; }, 20000));
+
+    // Events: the face at 2 s, the movement from 6 s.
+    ASSERT_TRUE(WaitForDetails(dlg, m_newestId));
+    player->SeekTo(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->ShownTime() == 0; }, 20000));
+    player->NextEvent();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->ShownTime() == 2; }, 20000));
+    player->NextEvent();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->ShownTime() == 6; }, 20000));
+    player->SetThreshold(20);  // the movement no longer counts
+    player->PreviousEvent();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->ShownTime() == 2; }, 20000));
+
+    // Playing at 16 times runs to the end and stops there.
+    player->SeekTo(0);
+    dlg.findChild<QComboBox*>()->setCurrentIndex(4);
+    player->SetPlaying(true);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !player->IsPlaying() &&
+                   std::abs(player->ShownTime() - (kSeconds - 0.125)) < 1e-6;
+        },
+        20000));
+}
+
+TEST_F(RecordingsDlgTest, DeletesAfterAskingButNeverTheFileBeingRecorded) {
+    CRecordingsDlg dlg(m_store, m_db);
+    ASSERT_EQ(dlg.Table()->rowCount(), 1);
+    m_store.MarkRecording(m_newest, true);
+    dlg.DeleteRow(0);
+    EXPECT_TRUE(PathExists(m_newest));
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0], "该录像正在录制中，不能删除。");
+    m_store.MarkRecording(m_newest, false);
+
+    m_answer = platform::kIdNo;
+    dlg.DeleteRow(0);
+    EXPECT_TRUE(PathExists(m_newest));
+    ASSERT_EQ(m_boxes.size(), 2u);
+    EXPECT_NE(m_boxes[1].find("143000 #1.avi"), std::string::npos);
+
+    m_answer = platform::kIdYes;
+    dlg.DeleteRow(0);
+    EXPECT_FALSE(PathExists(m_newest));
+    EXPECT_TRUE(PathExists(m_older));
+    {
+        RecordStore::Session db = m_store.Open(m_db);
+        EXPECT_EQ(db.Db().Activity(m_newestId)->size(), 0u);
+        ASSERT_EQ(db.Db().AllRecordings()->size(), 1u);
+    }
+    // The day is gone from the list; the other is shown.
+    ASSERT_EQ(dlg.Days()->count(), 1);
+    EXPECT_EQ(dlg.Table()->item(0, 1)->text(), "#2");
+}
+
+TEST_F(RecordingsDlgTest, AnEmptyDatabaseListsNothingAndAMissingFileSaysSo) {
+    TempDir other;
+    RecordStore store;
+    {
+        CRecordingsDlg empty(store, other.File("video.db"));
+        EXPECT_EQ(empty.Days()->count(), 0);
+        EXPECT_EQ(empty.Table()->rowCount(), 0);
+        empty.DeleteRow(0);  // nothing chosen: nothing happens
+    }
+    ASSERT_EQ(::unlink(m_older.c_str()), 0);
+    CRecordingsDlg dlg(m_store, m_db);
+    dlg.Days()->setCurrentRow(1);
+    ASSERT_TRUE(WaitForDetails(dlg, m_olderId));
+    EXPECT_EQ(dlg.Table()->item(0, 4)->text(), "文件不存在");
+    dlg.PlayRow(0);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return dlg.Player()->ShownMessage() == "无法读取录像文件"; }, 20000));
+}
+
+}  // namespace

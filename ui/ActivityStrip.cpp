@@ -1,0 +1,54 @@
+#include "ui/ActivityStrip.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Grey-level change that fills a bar: the whole picture changing at once, as a light switched
+// on. Bars grow with the square root, so a small thing moving still shows.
+constexpr double kFullBar = 16.0;
+
+const QColor kBackground(236, 239, 243);
+const QColor kStill(120, 150, 190);
+const QColor kEvent(230, 120, 20);
+const QColor kFace(210, 30, 30);
+
+}  // namespace
+
+void PaintActivityStrip(QPainter& painter, const QRect& area, const ActivityTrack& track,
+                        double durationSeconds, double threshold) {
+    painter.save();
+    painter.fillRect(area, kBackground);
+    const double length = std::max(durationSeconds, static_cast<double>(track.Seconds()));
+    if (length <= 0 || area.width() <= 0 || track.Seconds() == 0) {
+        painter.restore();
+        return;
+    }
+    const int faceBand = std::max(2, area.height() / 6);
+    const int barSpace = area.height() - faceBand;
+    for (int x = 0; x < area.width(); ++x) {
+        // Each column shows the busiest second it covers, so short events never vanish.
+        const int from = static_cast<int>(std::floor(x * length / area.width()));
+        const int to =
+            std::max(from + 1, static_cast<int>(std::floor((x + 1) * length / area.width())));
+        float motion = 0;
+        int faces = 0;
+        for (int s = from; s < to && s < track.Seconds(); ++s) {
+            motion = std::max(motion, track.motion[static_cast<size_t>(s)]);
+            faces = std::max(faces, track.faces[static_cast<size_t>(s)]);
+        }
+        const double share = std::min(1.0, std::sqrt(motion / kFullBar));
+        const int bar = static_cast<int>(std::lround(share * barSpace));
+        if (bar > 0) {
+            painter.fillRect(QRect(area.left() + x, area.bottom() + 1 - bar, 1, bar),
+                             motion >= threshold ? kEvent : kStill);
+        }
+        if (faces > 0) {
+            painter.fillRect(QRect(area.left() + x, area.top(), 1, faceBand), kFace);
+        }
+    }
+    painter.restore();
+}

@@ -1,0 +1,128 @@
+#include "ui/RecordingDetailsLoader.h"
+
+#include <sys/stat.h>
+
+#include <QDir>
+
+#include <opencv2/imgproc.hpp>
+
+#include "monitor/RecordDb.h"
+#include "monitor/RecordingDecoder.h"
+#include "platform/WorkerThread.h"
+
+namespace {
+
+// At most this many recordings wait: a day of eight cameras in hour files is 192.
+constexpr size_t kMaxWaiting = 4096;
+// Kept at twice the size the list shows, so it stays sharp on a scaled screen.
+const cv::Size kThumbnail(160, 120);
+// The picture a thumbnail shows: a second in, past any first dark frame.
+constexpr double kThumbnailAt = 1.0;
+
+QImage ToImage(const cv::Mat& bgr) {
+    return QImage(bgr.data, bgr.cols, bgr.rows, static_cast<qsizetype>(bgr.step[0]),
+                  QImage::Format_BGR888)
+        .copy();
+}
+
+}  // namespace
+
+RecordingDetailsLoader::RecordingDetailsLoader(RecordStore& store, std::string dbPath,
+                                               std::string cacheFolder, Done done)
+    : m_store(store),
+      m_dbPath(std::move(dbPath)),
+      m_cacheFolder(std::move(cacheFolder)),
+      m_done(std::move(done)),
+      m_thread([this](std::stop_token stop) { Run(stop); }) {}
+
+RecordingDetailsLoader::~RecordingDetailsLoader() {
+    m_thread.request_stop();
+    m_requested.notify_all();
+}
+
+std::string RecordingDetailsLoader::CacheFolderFor(const std::string& dbPath) {
+    const size_t slash = dbPath.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : dbPath.substr(0, slash + 1);
+    return folder + "video-thumbs/";
+}
+
+void RecordingDetailsLoader::Request(const std::vector<RecordingEntry>& entries) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_waiting.assign(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                entries.size(), kMaxWaiting)));
+    }
+    m_requested.notify_one();
+}
+
+std::string RecordingDetailsLoader::ThumbnailPath(const RecordingEntry& entry) const {
+    // The id alone could name a later recording once the newest row was deleted.
+    const size_t pathHash = std::hash<std::string>{}(entry.path);
+    return m_cacheFolder + std::to_string(entry.id) + "-" +
+           QString::number(pathHash, 16).toStdString() + ".jpg";
+}
+
+void RecordingDetailsLoader::ForgetThumbnail(const RecordingEntry& entry) const {
+    QFile::remove(QString::fromStdString(ThumbnailPath(entry)));
+}
+
+RecordingDetails RecordingDetailsLoader::Load(const RecordingEntry& entry) {
+    RecordingDetails details;
+    details.id = entry.id;
+    {
+        RecordStore::Session session = m_store.Open(m_dbPath);
+        const auto seconds = session.Db().Activity(entry.id);
+        details.track = std::make_shared<const ActivityTrack>(
+            seconds ? ActivityTrack::FromSeconds(*seconds) : ActivityTrack{});
+    }
+    struct stat st {};
+    if (::stat(entry.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        details.bytes = st.st_size;
+    }
+    details.duration = details.track->Seconds();
+    if (details.bytes < 0) {
+        return details;
+    }
+    const QString cached = QString::fromStdString(ThumbnailPath(entry));
+    const bool haveThumbnail = details.thumbnail.load(cached, "JPG");
+    RecordingDecoder decoder;
+    if (!decoder.Open(entry.path)) {
+        return details;
+    }
+    if (decoder.Duration() > 0) {
+        details.duration = decoder.Duration();
+    }
+    if (haveThumbnail) {
+        return details;
+    }
+    cv::Mat frame;
+    double time = 0;
+    if (!decoder.Seek(kThumbnailAt, frame, time)) {
+        return details;
+    }
+    cv::Mat small;
+    cv::resize(frame, small, kThumbnail, 0, 0, cv::INTER_AREA);
+    details.thumbnail = ToImage(small);
+    if (QDir().mkpath(QString::fromStdString(m_cacheFolder))) {
+        details.thumbnail.save(cached, "JPG", 85);
+    }
+    return details;
+}
+
+void RecordingDetailsLoader::Run(std::stop_token stop) {
+    // The list may fill in slowly; recording may not.
+    platform::LowerCurrentThreadPriority();
+    while (!stop.stop_requested()) {
+        RecordingEntry entry;
+        {
+            std::unique_lock lock(m_mutex);
+            if (!m_requested.wait(lock, stop, [this] { return !m_waiting.empty(); })) {
+                break;
+            }
+            entry = std::move(m_waiting.front());
+            m_waiting.pop_front();
+        }
+        m_done(Load(entry));
+    }
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QImage>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "monitor/ActivityTrack.h"
+#include "monitor/RecordingCatalog.h"
+
+class RecordStore;
+
+// What the list shows of a recording beyond its row: read from the database and the file.
+struct RecordingDetails {
+    int64_t id = 0;
+    QImage thumbnail;  // empty when the file could not be decoded
+    std::shared_ptr<const ActivityTrack> track;
+    double duration = 0;  // seconds; the file's header, else the seconds of activity
+    int64_t bytes = -1;   // -1 when the file is missing
+};
+
+// Fills in the details of the listed recordings on a thread of its own: activity from the
+// database (the store's lock held only for the query), size from the file, thumbnail from the
+// cache folder or decoded once and kept there.
+class RecordingDetailsLoader {
+  public:
+    // Called on the loader's thread for each recording done.
+    using Done = std::function<void(RecordingDetails)>;
+
+    RecordingDetailsLoader(RecordStore& store, std::string dbPath, std::string cacheFolder,
+                           Done done);
+    ~RecordingDetailsLoader();
+    RecordingDetailsLoader(const RecordingDetailsLoader&) = delete;
+    RecordingDetailsLoader& operator=(const RecordingDetailsLoader&) = delete;
+
+    // The recordings now listed, in the order wanted; replaces those still waiting.
+    void Request(const std::vector<RecordingEntry>& entries);
+    // Forgets a recording's cached thumbnail (its file is gone).
+    void ForgetThumbnail(const RecordingEntry& entry) const;
+
+    // The thumbnail cache of a database: a folder beside it.
+    static std::string CacheFolderFor(const std::string& dbPath);
+
+  private:
+    void Run(std::stop_token stop);
+    RecordingDetails Load(const RecordingEntry& entry);
+    std::string ThumbnailPath(const RecordingEntry& entry) const;
+
+    RecordStore& m_store;
+    const std::string m_dbPath;
+    const std::string m_cacheFolder;
+    Done m_done;
+    std::mutex m_mutex;
+    std::condition_variable_any m_requested;
+    std::deque<RecordingEntry> m_waiting;  // guarded by m_mutex
+    std::jthread m_thread;                 // last: stops before the state it uses goes away
+};

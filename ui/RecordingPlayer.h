@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "monitor/ActivityTrack.h"
+#include "ui/PlaybackThread.h"
+
+class ActivitySeekBar;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSlider;
+
+// Shows the picture being played, scaled into the widget with its proportions kept.
+class PictureView : public QWidget {
+  public:
+    explicit PictureView(QWidget* parent = nullptr);
+    void SetImage(const QImage& image);
+    void SetMessage(const QString& message);
+    const QImage& Image() const { return m_image; }
+    const QString& Message() const { return m_message; }
+    QSize sizeHint() const override { return {480, 360}; }
+
+  protected:
+    void paintEvent(QPaintEvent* e) override;
+
+  private:
+    QImage m_image;
+    QString m_message;
+};
+
+// Plays one recording: picture, seek bar with the activity strip, play and pause, speeds,
+// single frames, and jumps between events above a threshold the user sets. Decoding runs on
+// the playback thread.
+class RecordingPlayer : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit RecordingPlayer(QWidget* parent = nullptr);
+    ~RecordingPlayer() override;
+
+    // Plays `path` from its start, paused at its first picture.
+    void Load(const std::string& path, std::shared_ptr<const ActivityTrack> track,
+              double durationSeconds);
+    // The activity of the recording loaded came in later.
+    void SetTrack(std::shared_ptr<const ActivityTrack> track, double durationSeconds);
+    // Stops and lets go of the file.
+    void Unload();
+    const std::string& Path() const { return m_path; }
+
+    void SeekTo(double seconds);
+    void SetPlaying(bool playing);
+    void Step(int direction);
+    void NextEvent();
+    void PreviousEvent();
+    double Threshold() const;
+    void SetThreshold(double threshold);
+
+    // What is on screen now.
+    const QImage& ShownImage() const;
+    // What the picture says instead, when it shows no picture.
+    const QString& ShownMessage() const;
+    double ShownTime() const { return m_shownTime; }
+    bool IsPlaying() const { return m_playing; }
+
+  signals:
+    void frameShown(double seconds);
+    void thresholdChanged(double threshold);
+
+  private:
+    void OnFrame(PlaybackFrame frame);
+    void ShowLatest();
+    void UpdateTimeText();
+
+    PictureView* m_picture = nullptr;
+    ActivitySeekBar* m_seekBar = nullptr;
+    QPushButton* m_play = nullptr;
+    QComboBox* m_speed = nullptr;
+    QSlider* m_threshold = nullptr;
+    QLabel* m_thresholdText = nullptr;
+    QLabel* m_time = nullptr;
+
+    std::string m_path;
+    std::shared_ptr<const ActivityTrack> m_track;
+    double m_duration = 0;
+    double m_shownTime = 0;
+    bool m_playing = false;
+
+    // The newest picture from the playback thread; one update at a time is queued to the
+    // window, so a slow screen never piles pictures up.
+    std::mutex m_latestMutex;
+    std::optional<PlaybackFrame> m_latest;  // guarded by m_latestMutex
+    bool m_updateQueued = false;            // guarded by m_latestMutex
+
+    std::unique_ptr<PlaybackThread> m_thread;  // last: stops before the rest goes
+};
