@@ -9,6 +9,8 @@ inline constexpr unsigned WM_TRAY_NOTIFY = 1037;
 inline constexpr unsigned WM_STORAGE_NOTICE = 1038;
 inline constexpr unsigned kNoticeCannotRecord = 1;  // a recording could not be written
 inline constexpr unsigned kNoticeDiskFull = 2;      // the disk is low and nothing can be freed
+// Posted when the settings file refuses a change, once a run.
+inline constexpr unsigned WM_SETTINGS_NOTICE = 1039;
 
 // Mouse messages a tray notification carries.
 inline constexpr long WM_LBUTTONDBLCLK = 0x0203;
@@ -48,6 +50,7 @@ inline constexpr const char* kStatusStopped = "监控录像已停止";
 inline constexpr const char* kStatusSaveFolder = "视频保存文件夹：";
 inline constexpr const char* kStatusCannotRecord = "录像文件无法写入！";
 inline constexpr const char* kStatusDiskFull = "磁盘空间已满！";
+inline constexpr const char* kStatusSettingsUnwritable = "设置无法保存！";
 
 inline constexpr const char* kTopmostOn = "窗口置顶";
 inline constexpr const char* kTopmostOff = "取消窗口置顶";

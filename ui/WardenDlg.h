@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/WindowMessage.h"
-#include "platform/WorkerThread.h"
 #include "monitor/CaptureThread.h"
 #include "monitor/RecordDb.h"
+#include "platform/WindowMessage.h"
+#include "platform/WorkerThread.h"
 #include "ui/ChildLayout.h"
 #include "ui/WardenMenu.h"
 #include "update/UpdateCheckWorkers.h"
@@ -75,6 +75,7 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     intptr_t OnUpdateResult(uintptr_t wParam, intptr_t lParam);
     intptr_t OnTrayNotify(uintptr_t wParam, intptr_t lParam);
     intptr_t OnStorageNotice(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnSettingsNotice(uintptr_t wParam, intptr_t lParam);
     // F1.
     void WinHelp();
     // The options dialog (menu and toolbar).

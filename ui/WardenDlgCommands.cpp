@@ -50,6 +50,8 @@ intptr_t CWardenDlg::OnWindowMessage(const platform::WindowMessage& msg) {
             return OnTrayNotify(msg.wParam, msg.lParam);
         case WM_STORAGE_NOTICE:
             return OnStorageNotice(msg.wParam, msg.lParam);
+        case WM_SETTINGS_NOTICE:
+            return OnSettingsNotice(msg.wParam, msg.lParam);
         default:
             return 0;
     }
@@ -141,6 +143,14 @@ intptr_t CWardenDlg::OnTrayNotify(uintptr_t, intptr_t lParam) {
         raise();
         activateWindow();
     }
+    return 0;
+}
+
+// A pane of its own: the monitoring texts would hide it at once in pane 0.
+intptr_t CWardenDlg::OnSettingsNotice(uintptr_t, intptr_t) {
+    m_statusBar->SetText(2, QString::fromUtf8(kStatusSettingsUnwritable));
+    m_statusBar->SetToolTip(2, QStringLiteral("设置文件无法写入，更改不会保存：") +
+                                   QString::fromStdString(g_settings.m_strIniPath));
     return 0;
 }
 
