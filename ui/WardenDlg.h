@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "monitor/CaptureThread.h"
-#include "monitor/RecordDb.h"
 #include "platform/WindowMessage.h"
 #include "platform/WorkerThread.h"
+#include "monitor/CaptureThread.h"
+#include "monitor/RecordDb.h"
 #include "ui/ChildLayout.h"
 #include "ui/WardenMenu.h"
 #include "update/UpdateCheckWorkers.h"
