@@ -3,6 +3,10 @@
 # manual page and package documents where a Linux desktop looks for them. `cpack -G DEB` in the
 # build folder packs the same tree into a .deb.
 
+# Installing (and packing) builds nothing by itself: scripts/package.sh builds what the package
+# holds, so the tests need not be built for it.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 set(WARDEN_APP_ID "io.github.warden.Warden"
     CACHE STRING "Desktop file ID and AppStream ID of the installed program")
 set(WARDEN_PROGRAM_DIR lib/warden)
@@ -11,7 +15,7 @@ file(MAKE_DIRECTORY ${_package})
 
 install(TARGETS Warden RUNTIME DESTINATION ${WARDEN_PROGRAM_DIR})
 # dlopen()ed by file name from the program folder; no executable bit, as for any shared object.
-install(FILES $<TARGET_FILE:Facet> DESTINATION ${WARDEN_PROGRAM_DIR}
+install(TARGETS Facet LIBRARY DESTINATION ${WARDEN_PROGRAM_DIR}
     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES
     ${CMAKE_SOURCE_DIR}/res/help/help.html
@@ -70,14 +74,14 @@ set(CPACK_PACKAGE_NAME warden)
 set(CPACK_PACKAGE_VENDOR "The Warden developers")
 set(CPACK_PACKAGE_CONTACT "Warden developers <warden@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "camera surveillance recorder")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "camera surveillance recorder
- Warden turns the cameras of a PC into an unattended recorder: one window
- shows every selected camera live in a grid with the date and time printed
- into each picture, and every camera is recorded into AVI files in segments
- of a chosen number of hours, one folder per day. It takes V4L2 cameras,
- network cameras and video files, takes photos, circles faces, deletes the
- oldest recordings while the disk is low and can start at log-on hidden
- behind a tray icon. The user interface is Chinese.")
+# The long description; CPack puts the summary above it and indents it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Warden turns the cameras of a PC into an unattended recorder: one window
+shows every selected camera live in a grid with the date and time printed
+into each picture, and every camera is recorded into AVI files in segments
+of a chosen number of hours, one folder per day. It takes V4L2 cameras,
+network cameras and video files, takes photos, circles faces, deletes the
+oldest recordings while the disk is low and can start at log-on hidden
+behind a tray icon. The user interface is Chinese.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
