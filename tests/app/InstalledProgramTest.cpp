@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/DesktopEntry.h"
 #include "shell/Settings.h"
+#include "support/DesktopSession.h"
 #include "support/ExternalTool.h"
 #include "support/InstalledTree.h"
 #include "support/TempDir.h"
@@ -60,8 +62,9 @@ class PrivateHome {
             }
         }
         ::chmod(Runtime().c_str(), 0700);
-        // The system-wide autostart folder stays the superuser's, as /etc/xdg is.
+        // The system-wide configuration folder is as read-only for the user as /etc/xdg is.
         fs::create_directories(m_dir.File("etc-xdg"));
+        ::chmod(SystemConfig().c_str(), 0555);
     }
 
     std::string Home() const { return m_dir.File("home"); }
@@ -71,6 +74,7 @@ class PrivateHome {
     std::string SystemConfig() const { return m_dir.File("etc-xdg"); }
 
     std::string Ini() const { return Config() + "/Warden/Warden.ini"; }
+    std::string LogOnEntry() const { return Config() + "/autostart/Warden.desktop"; }
     std::string Database() const { return Data() + "/Warden/video.db"; }
     std::string SaveFolder() const { return Data() + "/Warden/监控录像/"; }
 
@@ -92,10 +96,11 @@ class PrivateHome {
 // One run of the installed program through bin/warden.
 class InstalledRun {
   public:
-    InstalledRun(const InstalledTree& tree, const PrivateHome& home, const Account& account) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"XDG_VIDEOS_DIR", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS", "DISPLAY",
-                                 "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) {
+    // base: the environment to start from; without a display the program runs offscreen.
+    InstalledRun(const InstalledTree& tree, const PrivateHome& home, const Account& account,
+                 QProcessEnvironment env = OffscreenEnvironment()) {
+        for (const char* name :
+             {"XDG_VIDEOS_DIR", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS", "DBUS_SESSION_BUS_ADDRESS"}) {
             env.remove(name);
         }
         env.insert("HOME", QString::fromStdString(home.Home()));
@@ -104,7 +109,6 @@ class InstalledRun {
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(home.Runtime()));
         env.insert("XDG_CONFIG_DIRS", QString::fromStdString(home.SystemConfig()));
         env.insert("PATH", QString::fromStdString(tree.Prefix() + "/bin:/usr/bin:/bin"));
-        env.insert("QT_QPA_PLATFORM", "offscreen");
         m_process.setProcessEnvironment(env);
         m_process.setWorkingDirectory(QString::fromStdString(home.Home()));
         m_process.setProcessChannelMode(QProcess::MergedChannels);
@@ -118,6 +122,12 @@ class InstalledRun {
             });
         }
         m_process.start(QString::fromStdString(tree.Prefix() + "/bin/warden"), {});
+    }
+
+    static QProcessEnvironment OffscreenEnvironment() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        return env;
     }
 
     ~InstalledRun() {
@@ -151,6 +161,8 @@ class InstalledRun {
         Collect();
         return m_log;
     }
+
+    qint64 Pid() const { return m_process.processId(); }
 
   private:
     void Collect() { m_log += m_process.readAll().toStdString(); }
@@ -280,4 +292,72 @@ TEST(InstalledProgram, TreeHasTheLauncherMenuEntryIconsAndMetadata) {
             icons + std::to_string(size) + "x" + std::to_string(size) + "/apps/" + id + ".png";
         EXPECT_EQ(QImage(QString::fromStdString(png)).size(), QSize(size, size)) << png;
     }
+}
+
+TEST(InstalledProgram, LogOnEntryFromTheOptionsRunsTheLauncherAndOutlivesARestart) {
+    const std::optional<Account> account = ProgramAccount();
+    if (!account) {
+        GTEST_SKIP() << "no unprivileged account \"nobody\" to run the program as";
+    }
+    DesktopSession desktop({.windowManager = true});
+    if (!desktop.IsUp()) {
+        GTEST_SKIP() << desktop.Problem();
+    }
+    if (!desktop.Run("xdotool", {"version"})) {
+        GTEST_SKIP() << "xdotool is not installed: nothing can type into the options dialog";
+    }
+    InstalledTree tree;
+    ASSERT_EQ(tree.Problem(), "");
+    ASSERT_TRUE(tree.UseSkinFixture());
+    ASSERT_TRUE(tree.MakeReadOnly());
+    PrivateHome home(*account);
+    // Log-on start is on in the settings: confirming the options writes the entry.
+    home.Write(home.Ini(), "[main]\nssdevdlg=0\n[auto]\nrun=1\n[sources]\nsource0=testpattern\n",
+               *account);
+
+    {
+        InstalledRun run(tree, home, *account, desktop.Environment());
+        ASSERT_TRUE(run.WaitForLog("monitoring 1 cameras")) << run.Log();
+        unsigned long window = 0;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            const auto windows = desktop.ClientWindowsOf(run.Pid());
+            window = windows.size() == 1 ? windows.front() : 0;
+            return window != 0;
+        }));
+        const QString id = QString::number(window);
+        ASSERT_TRUE(desktop.Run("xdotool", {"windowactivate", "--sync", id}));
+        // 设置(&S), its first item 选项, then 确定 and the box about the entry that follows it.
+        ASSERT_TRUE(desktop.Run("xdotool", {"key", "--clearmodifiers", "alt+s"}));
+        QTest::qWait(300);
+        ASSERT_TRUE(desktop.Run("xdotool", {"key", "Return"}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.ClientWindowsOf(run.Pid()).size() > 1; }))
+            << "the options dialog did not open";
+        const bool written = QTest::qWaitFor(
+            [&] {
+                if (fs::exists(home.LogOnEntry())) {
+                    return true;
+                }
+                desktop.Run("xdotool", {"key", "Return"});
+                QTest::qWait(500);
+                return false;
+            },
+            kWaitMs);
+        ASSERT_TRUE(written) << run.Log();
+        // The window goes on until the dialog and the box are gone.
+        QTest::qWaitFor([&] { return desktop.ClientWindowsOf(run.Pid()).size() == 1; });
+        ASSERT_TRUE(run.Stop()) << run.Log();
+    }
+    EXPECT_FALSE(fs::exists(home.SystemConfig() + "/autostart/Warden.desktop"));
+    const std::string entry = ReadFileText(home.LogOnEntry());
+    const auto exec = platform::desktop::ReadEntryValue(home.LogOnEntry(), "Exec");
+    ASSERT_TRUE(exec.has_value()) << entry;
+    EXPECT_EQ(platform::desktop::SplitExec(*exec), (std::vector<std::string>{"warden", "/auto"}))
+        << entry;
+
+    // A restart (as the log-on entry makes) keeps the entry and the setting as they were.
+    InstalledRun again(tree, home, *account);
+    ASSERT_TRUE(again.WaitForLog("monitoring 1 cameras")) << again.Log();
+    ASSERT_TRUE(again.Stop()) << again.Log();
+    EXPECT_EQ(ReadFileText(home.LogOnEntry()), entry);
+    EXPECT_EQ(ReadIniInt(home.Ini(), "auto", "run", 0), 1);
 }
