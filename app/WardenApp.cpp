@@ -7,11 +7,31 @@
 #include "app/QtTranslations.h"
 #include "app/SkinBinding.h"
 #include "app/StreamSourceSettings.h"
+#include "platform/WindowMessage.h"
 #include "shell/CommandLine.h"
+#include "shell/FileLocations.h"
 #include "shell/Globals.h"
+#include "shell/MessageIds.h"
 #include "shell/Settings.h"
 #include "ui/WardenDlg.h"
 #include "update/UpdateAddresses.h"
+
+namespace {
+
+// Where everything is, for whoever reads the log the morning after.
+void LogFileLocations() {
+    const FileLocations& where = g_settings.m_locations;
+    const std::string& programDir = g_settings.m_strAppDir;
+    qCInfo(lcApp) << "Warden starts" << (where.installed ? "installed" : "portable") << "in"
+                  << programDir.c_str();
+    qCInfo(lcApp) << "settings file" << g_settings.m_strIniPath.c_str();
+    qCInfo(lcApp) << "recordings database"
+                  << (where.DataFolder(programDir) + kRecordDbName).c_str();
+    qCInfo(lcApp) << "default save folder"
+                  << (where.SaveRoot(programDir) + kDefaultSaveFolderName).c_str();
+}
+
+}  // namespace
 
 CWardenApp::CWardenApp() = default;
 CWardenApp::~CWardenApp() = default;
@@ -25,9 +45,10 @@ bool CWardenApp::InitInstance(const std::vector<std::string>& args) {
     QCoreApplication::setApplicationName("Warden");
     QCoreApplication::setOrganizationName("应用程序向导生成的本地应用程序");
     g_strTitle = kProductTitle;
+    g_settings.m_locations = DecideFileLocations(g_settings.m_strAppDir);
+    MakeLocationFolders(g_settings.m_locations);
     g_settings.Load();
-    qCInfo(lcApp) << "Warden starts in" << GetAppDir().c_str() << "with settings"
-                  << g_settings.m_strIniPath.c_str();
+    LogFileLocations();
     UseHelpAddressFromSettings(g_settings.m_strIniPath);
     UseStreamSourcesFromSettings();
     // A log-on start records at once: the message shows, but nobody has to answer it first.
@@ -36,7 +57,11 @@ bool CWardenApp::InitInstance(const std::vector<std::string>& args) {
                       logOnStart ? SkinMessage::kShowAndGoOn : SkinMessage::kWaitForAnswer);
 
     CWardenDlg dlg(args);
+    g_settings.m_onIniUnwritable = [&dlg](const std::string&) {
+        platform::PostWindowMessage(&dlg, WM_SETTINGS_NOTICE);
+    };
     dlg.DoModal();
+    g_settings.m_onIniUnwritable = nullptr;
     qCInfo(lcApp) << "Warden ends";
     return false;
 }

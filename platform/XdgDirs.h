@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,14 @@ std::vector<std::string> XdgConfigDirs();
 std::string XdgDataHome();
 // $XDG_DATA_DIRS, else /usr/local/share and /usr/share; most important first.
 std::vector<std::string> XdgDataDirs();
+
+// The user's folder of a kind such as "VIDEOS", as xdg-user-dir finds it: XDG_<kind>_DIR in
+// user-dirs.dirs under XdgConfigHome(), else that variable in the environment. Nothing when it
+// is not set, not absolute, or the home folder itself (which the rules read as "no such folder").
+std::optional<std::string> XdgUserDir(const std::string& kind);
+
+// The home folder: $HOME when it is absolute, else the account's. Never ends with '/' unless it
+// is the root.
+std::string HomeFolder();
 
 }  // namespace platform

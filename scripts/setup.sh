@@ -17,6 +17,7 @@ packages=(
     fonts-noto-cjk qt6-translations-l10n
     ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
     desktop-file-utils xdg-utils libglib2.0-bin
+    appstream xdotool dpkg-dev lintian
 )
 
 missing=()

@@ -11,6 +11,7 @@
 #include "platform/DesktopEntry.h"
 #include "platform/ProgramDir.h"
 #include "platform/XdgDirs.h"
+#include "shell/Settings.h"
 #include "shell/ShellLog.h"
 
 namespace {
@@ -91,5 +92,8 @@ int SetAutoRunFor(const std::string& executablePath, const std::string& name,
 }
 
 int SetAutoRun(const std::string& name, const std::string& args, int enable) {
-    return SetAutoRunFor(platform::ExecutablePath(), name, args, enable);
+    // An installed program is started through its launcher, which outlives upgrades.
+    const std::string& launcher = g_settings.m_locations.launcher;
+    return SetAutoRunFor(launcher.empty() ? platform::ExecutablePath() : launcher, name, args,
+                         enable);
 }

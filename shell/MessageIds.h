@@ -13,6 +13,8 @@ inline constexpr unsigned kNoticeRecordingResumed = 3;  // a stopped recording g
 // Posted by the monitoring engine once the photos of one request are on the disk; wParam is
 // how many were saved.
 inline constexpr unsigned WM_PHOTOS_SAVED = 1039;
+// Posted when the settings file refuses a change, once a run.
+inline constexpr unsigned WM_SETTINGS_NOTICE = 1040;
 
 // Mouse messages a tray notification carries.
 inline constexpr long WM_LBUTTONDBLCLK = 0x0203;
@@ -53,6 +55,7 @@ inline constexpr const char* kStatusStopped = "监控录像已停止";
 inline constexpr const char* kStatusSaveFolder = "视频保存文件夹：";
 inline constexpr const char* kStatusCannotRecord = "录像文件无法写入！";
 inline constexpr const char* kStatusDiskFull = "磁盘空间已满！";
+inline constexpr const char* kStatusSettingsUnwritable = "设置无法保存！";
 
 // Shown for a few seconds over the status bar.
 inline constexpr const char* kStatusPhotosSaved = "已保存 %1 张照片：%2";

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/FolderAccess.h"
 #include "platform/IniFile.h"
 #include "platform/ProgramDir.h"
 #include "platform/Text.h"
@@ -31,8 +32,11 @@ CAppSettings::CAppSettings() {
 }
 
 void CAppSettings::Load() {
-    m_strIniPath = m_strAppDir + kSettingsStem + ".ini";
-    m_strSavePath = ReadIniString(m_strIniPath, "main", "savepath", m_strAppDir.c_str());
+    m_strIniPath = m_locations.ConfigFolder(m_strAppDir) + kSettingsStem + ".ini";
+    // An installed program's folder takes no recordings: its default is the default save folder.
+    const std::string saveDefault =
+        m_locations.installed ? m_locations.saveRoot + kDefaultSaveFolderName : m_strAppDir;
+    m_strSavePath = ReadIniString(m_strIniPath, "main", "savepath", saveDefault.c_str());
     const std::string& f = m_strIniPath;
     m_nUseSkin = ReadIniInt(f, "main", "useskin", 1);
     m_nFps = ReadIniInt(f, "main", "fps", 8);
@@ -83,10 +87,16 @@ void SeedRandom() {
 }
 
 std::string GetDefaultSaveFolder() {
-    const std::string path = GetAppDir() + "监控录像/";
+    const FileLocations& locations = g_settings.m_locations;
+    const std::string path = locations.SaveRoot(GetAppDir()) + kDefaultSaveFolderName;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        ::mkdir(path.c_str(), 0755);
+        // The program folder exists; a user's videos or data folder may not yet.
+        if (locations.installed) {
+            platform::MakeFolders(path);
+        } else {
+            ::mkdir(path.c_str(), 0755);
+        }
     }
     return path;
 }
@@ -107,11 +117,24 @@ std::string ReadIniString(const std::string& file, const char* section, const ch
 
 namespace {
 
-// The value is left out of the log: it may be an address with a password.
+// The value is left out of the log: it may be an address with a password. A settings file that
+// refuses changes is reported once, not at every change it drops.
 bool Written(bool ok, const std::string& file, const char* section, const char* key) {
-    if (!ok) {
+    if (ok) {
+        return ok;
+    }
+    if (file != g_settings.m_strIniPath) {
         qCWarning(lcShell).nospace()
             << "cannot write [" << section << "] " << key << " to " << file.c_str();
+    } else if (g_settings.m_nIniUnwritable.exchange(1) == 0) {
+        qCWarning(lcShell).nospace() << "cannot write the settings file " << file.c_str() << " (["
+                                     << section << "] " << key << "): changes are not saved";
+        if (g_settings.m_onIniUnwritable) {
+            g_settings.m_onIniUnwritable(file);
+        }
+    } else {
+        qCDebug(lcShell).nospace()
+            << "settings file still not writable: [" << section << "] " << key << " dropped";
     }
     return ok;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/IniFile.h"
+#include "shell/FileLocations.h"
 #include "shell/SharedInt.h"
 
 // Stem of the settings file kept beside the program.
@@ -39,6 +41,14 @@ class CAppSettings {
     // Read by the capture thread at every frame while the options dialog may change it.
     SharedInt m_nFaceDetect = 0;
     int m_nSegmentHours = 0;
+
+    // Where the settings file, the database and the default save folder live; decided at
+    // start-up, before Load.
+    FileLocations m_locations;
+    // Set by the first change the settings file refused.
+    SharedInt m_nIniUnwritable = 0;
+    // Told, on the thread that wrote, the first time the settings file refuses a change.
+    std::function<void(const std::string& file)> m_onIniUnwritable;
 };
 
 extern CAppSettings g_settings;
@@ -49,7 +59,8 @@ std::string GetAppDir();
 // Seeds the C library's generator with the current time in seconds.
 void SeedRandom();
 
-// The default save folder beside the program, created when missing; ends with '/'.
+// The default save folder, created when missing; ends with '/'. Beside a portable program, in
+// the user's videos folder for an installed one.
 std::string GetDefaultSaveFolder();
 
 int ReadIniInt(const std::string& file, const char* section, const char* key, int def);

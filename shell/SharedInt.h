@@ -20,6 +20,7 @@ class SharedInt {
 
     int load() const { return m_value.load(); }
     void store(int value) { m_value.store(value); }
+    int exchange(int value) { return m_value.exchange(value); }
 
   private:
     std::atomic<int> m_value;

@@ -87,6 +87,7 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     void NotePhotoRequest();
     // Asks the capture loop to stop; `source` names the command, for the log.
     void StopMonitoring(const char* source);
+    intptr_t OnSettingsNotice(uintptr_t wParam, intptr_t lParam);
     // F1.
     void WinHelp();
     // The options dialog (menu and toolbar).

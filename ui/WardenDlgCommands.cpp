@@ -61,6 +61,8 @@ intptr_t CWardenDlg::OnWindowMessage(const platform::WindowMessage& msg) {
             return OnStorageNotice(msg.wParam, msg.lParam);
         case WM_PHOTOS_SAVED:
             return OnPhotosSaved(msg.wParam, msg.lParam);
+        case WM_SETTINGS_NOTICE:
+            return OnSettingsNotice(msg.wParam, msg.lParam);
         default:
             return 0;
     }
@@ -161,6 +163,14 @@ void CWardenDlg::MinimizeToTray() {
         // Without a tray a hidden window could never come back.
         showMinimized();
     }
+}
+
+// A pane of its own: the monitoring texts would hide it at once in pane 0.
+intptr_t CWardenDlg::OnSettingsNotice(uintptr_t, intptr_t) {
+    m_statusBar->SetText(2, QString::fromUtf8(kStatusSettingsUnwritable));
+    m_statusBar->SetToolTip(2, QStringLiteral("设置文件无法写入，更改不会保存：") +
+                                   QString::fromStdString(g_settings.m_strIniPath));
+    return 0;
 }
 
 void CWardenDlg::WinHelp() {

@@ -86,7 +86,7 @@ intptr_t CWardenDlg::OnStartMonitor(uintptr_t, intptr_t) {
 }
 
 std::string CWardenDlg::RecordDbPath() const {
-    return g_strAppDir + "video.db";
+    return g_settings.m_locations.DataFolder(g_strAppDir) + kRecordDbName;
 }
 
 RecordStore::Session CWardenDlg::OpenRecordDb() {

@@ -272,6 +272,30 @@ TEST_F(MainWindowTest, StatusBarPanesAndSaveFolder) {
     EXPECT_TRUE(bar->Text(2).isEmpty());
 }
 
+TEST_F(MainWindowTest, AnUnwritableSettingsFileIsShownOnceInItsOwnPane) {
+    // A folder in the settings file's place: no write can replace it.
+    ASSERT_TRUE(TempDir::MakeFolder(Ini()));
+    int reports = 0;
+    g_settings.m_onIniUnwritable = [&](const std::string&) {
+        ++reports;
+        platform::PostWindowMessage(dlg.get(), WM_SETTINGS_NOTICE);
+    };
+    CWardenDlg& w = Make();  // its start writes the default save folder
+    platform::StatusBar* bar = w.StatusBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bar->Text(2).isEmpty(); }));
+    EXPECT_EQ(bar->Text(2).toStdString(), "设置无法保存！");
+    EXPECT_TRUE(bar->PaneRect(2).width() >= bar->fontMetrics().horizontalAdvance(bar->Text(2)))
+        << "the text does not fit its pane";
+    w.OnCommand(ID_TOPMOST);
+    w.OnCommand(ID_TOPMOST);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reports, 1);
+    // The monitoring texts of pane 0 leave it in place.
+    platform::SendWindowMessage(&w, WM_CAPTURE_ENDED);
+    EXPECT_EQ(bar->Text(0).toStdString(), "监控录像已停止");
+    EXPECT_EQ(bar->Text(2).toStdString(), "设置无法保存！");
+}
+
 TEST_F(MainWindowTest, ExistingSaveFolderIsKeptAndObjectUntouched) {
     WriteIniString(Ini(), "main", "savepath", dir.Path());
     g_settings.m_strSavePath = "/somewhere/else/";
