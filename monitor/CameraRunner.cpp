@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "camera/CameraDS.h"
+#include "monitor/ActivityMeter.h"
+#include "monitor/ActivityWriter.h"
 #include "monitor/CameraSession.h"
 #include "monitor/CaptureThread.h"
 #include "monitor/DrawFrame.h"
@@ -132,7 +134,7 @@ void CameraRunner::Run(std::stop_token stop) {
     }
     m_delivering.store(false);
     if (m_writer) {
-        CloseRecording(std::move(m_writer));
+        CloseRecording(std::move(m_writer), platform::SteadyClockNow());
     }
     ReapClosing(true);
 }
@@ -153,6 +155,10 @@ void CameraRunner::OnFrame() {
     if (!m_lost.empty()) {
         m_lost.release();
         qCInfo(lcMonitor).nospace() << "camera \"" << m_name.c_str() << "\" delivers again";
+    }
+    if (m_meter) {
+        // Measured on the clean picture: the label would count as a change every second.
+        m_meter->Add(m_frame, m_shared.faces->FaceCount(m_device), platform::SteadyClockNow());
     }
     if (m_shared.printLabel) {
         // What lies under the label, should the camera be lost and its picture be needed clean.
@@ -256,17 +262,28 @@ bool CameraRunner::StartRecording(const std::string& path,
     m_file = m_writer->Path();
     if (context.records != nullptr) {
         context.records->MarkRecording(m_file, true);
-        RecordStore::Session db = context.records->Open(context.recordDbPath);
-        if (!db.Db().InsertRecording(m_file)) {
+        std::optional<int64_t> id;
+        {
+            RecordStore::Session db = context.records->Open(context.recordDbPath);
+            id = db.Db().InsertRecording(m_file);
+        }
+        if (!id) {
             qCWarning(lcRecording)
                 << "cannot enter" << m_file.c_str() << "in the recordings database";
+        } else if (m_shared.activity != nullptr) {
+            m_meter = std::make_unique<ActivityMeter>(*id, *m_shared.activity);
         }
     }
     return true;
 }
 
-void CameraRunner::CloseRecording(std::unique_ptr<FrameWriter> writer) {
-    writer->Seal(platform::SteadyClockNow());
+void CameraRunner::CloseRecording(std::unique_ptr<FrameWriter> writer,
+                                  SteadyClock::time_point end) {
+    if (m_meter) {
+        m_meter->Finish(end);
+        m_meter.reset();
+    }
+    writer->Seal(end);
     m_closing.push_back(std::move(writer));
 }
 
@@ -295,13 +312,11 @@ void CameraRunner::CheckSegment() {
     }
     // The old file ends where the new one begins: one instant for both, so they join.
     const SteadyClock::time_point boundary = platform::SteadyClockNow();
-    std::unique_ptr<FrameWriter> previous = std::move(m_writer);
+    if (m_writer) {
+        CloseRecording(std::move(m_writer), boundary);
+    }
     const bool wasStopped = m_recordingStopped;
     StartRecording(SegmentFile(), boundary);
-    if (previous) {
-        previous->Seal(boundary);
-        m_closing.push_back(std::move(previous));
-    }
     if (wasStopped && m_writer) {
         m_recordingStopped = false;
         m_shared.control->NoteRecordingResumed();
@@ -321,7 +336,7 @@ void CameraRunner::CheckResume() {
     m_resume = resume;
     const SteadyClock::time_point now = platform::SteadyClockNow();
     if (m_writer) {
-        CloseRecording(std::move(m_writer));
+        CloseRecording(std::move(m_writer), now);
     }
     if (StartRecording(m_baseFile, now)) {
         m_recordingStopped = false;

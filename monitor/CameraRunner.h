@@ -14,6 +14,8 @@
 #include "monitor/TimeLabel.h"
 #include "platform/Clock.h"
 
+class ActivityMeter;
+class ActivityWriter;
 class CCameraDS;
 class CellCanvas;
 class FaceMarking;
@@ -27,6 +29,7 @@ struct CameraSession;
 // every camera's thread.
 struct CameraRunShared {
     const CaptureContext* context = nullptr;
+    ActivityWriter* activity = nullptr;  // none records no activity
     MonitorControl* control = nullptr;
     FaceMarking* faces = nullptr;
     PhotoWriter* photos = nullptr;
@@ -92,7 +95,8 @@ class CameraRunner {
     void TakePhotoIfAsked(const cv::Mat& picture);
     bool StartRecording(const std::string& path,
                         std::optional<std::chrono::steady_clock::time_point> startAt);
-    void CloseRecording(std::unique_ptr<FrameWriter> writer);
+    void CloseRecording(std::unique_ptr<FrameWriter> writer,
+                        std::chrono::steady_clock::time_point end);
     void ReapClosing(bool wait);
     void NoteStopped();
     std::string SegmentFile() const;
@@ -117,6 +121,7 @@ class CameraRunner {
     std::string m_file;      // the recording being written
     std::string m_baseFile;  // its segment's name, before any "(2)"
     std::unique_ptr<FrameWriter> m_writer;
+    std::unique_ptr<ActivityMeter> m_meter;  // how much happened in each second of m_writer
     std::vector<std::unique_ptr<FrameWriter>> m_closing;  // sealed, finishing on their own
     uint64_t m_segment = 0;
     uint64_t m_resume = 0;

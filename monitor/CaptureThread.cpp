@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "camera/CameraDS.h"
+#include "monitor/ActivityWriter.h"
 #include "monitor/CameraRunner.h"
 #include "monitor/CameraSession.h"
 #include "monitor/FaceMarker.h"
@@ -47,8 +48,12 @@ class CameraRun {
                                                                        std::string())),
           m_faces(context.faceCascadePath, context.faceMarking),
           m_photos(context.window) {
+        if (context.records != nullptr) {
+            m_activity = std::make_unique<ActivityWriter>(*context.records, context.recordDbPath);
+        }
         CameraRunShared shared;
         shared.context = &context;
+        shared.activity = m_activity.get();
         shared.control = m_control.get();
         shared.faces = &m_faces;
         shared.photos = &m_photos;
@@ -109,6 +114,7 @@ class CameraRun {
 
     std::shared_ptr<MonitorControl> m_control;
     FaceMarking m_faces;
+    std::unique_ptr<ActivityWriter> m_activity;
     PhotoRequests m_requests;
     PhotoWriter m_photos;
     std::vector<std::unique_ptr<CameraRunner>> m_runners;  // after what they use

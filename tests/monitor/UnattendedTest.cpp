@@ -102,6 +102,29 @@ TEST_F(UnattendedTest, ASegmentEndGoesOnInNewFilesWithoutReopeningAnyCameraOrAGa
                                             day + "000002 #1.avi", day + "000002 #3.avi"}));
 }
 
+TEST_F(UnattendedTest, EveryRecordingOfEverySegmentGetsItsSecondsOfActivity) {
+    Add(0, "Door");
+    m_run.Start();
+    ASSERT_TRUE(WaitForSteady(5.0 + 4.0));
+    m_control->Rotate(LocalTime(2013, 1, 5, 15, 0, 0), m_save);
+    ASSERT_TRUE(WaitForSteady(m_clocks.SteadySeconds() + 3.0));
+    m_run.Stop();
+    RecordStore::Session db = m_run.Records().Open(m_save + "video.db");
+    const auto rows = db.Db().OldestRecordings(10);
+    ASSERT_TRUE(rows && rows->size() == 2u);
+    for (const RecordRow& row : *rows) {
+        const auto seconds = db.Db().Activity(row.id);
+        ASSERT_TRUE(seconds.has_value()) << row.filename;
+        // A still camera: seconds from the file's start, each with no change and no face.
+        EXPECT_GE(seconds->size(), 2u) << row.filename;
+        for (size_t i = 0; i < seconds->size(); ++i) {
+            EXPECT_EQ((*seconds)[i].second, static_cast<int64_t>(i)) << row.filename;
+            EXPECT_LT((*seconds)[i].motion, 1.0) << row.filename;
+            EXPECT_EQ((*seconds)[i].faces, 0) << row.filename;
+        }
+    }
+}
+
 TEST_F(UnattendedTest, ARotationOntoAnExistingNameNeverOverwritesIt) {
     // The repeated hour of a clock set back: the new segment's name is taken already.
     WriteFileText(m_save + "142233 #1.avi", "an earlier recording");
