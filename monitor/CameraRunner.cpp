@@ -30,6 +30,9 @@ using namespace std::chrono_literals;
 constexpr auto kFrameWait = 100ms;
 // A camera that delivers nothing for this long after a photo request has none in that request.
 constexpr auto kPhotoLimit = 2s;
+// A camera is shown lost once it delivered nothing for this long: a slow camera (a network
+// camera at 2 frames a second) goes quiet between its frames without being lost.
+constexpr auto kLostAfter = 2s;
 // A closing recording is given this long to reach the disk; a dead disk is not waited for.
 constexpr auto kCloseWait = 2s;
 
@@ -125,7 +128,8 @@ void CameraRunner::Run(std::stop_token stop) {
         }
         if (m_reader->Next(m_frame, kFrameWait)) {
             OnFrame();
-        } else if (!stop.stop_requested() && m_reader->IsDown()) {
+        } else if (!stop.stop_requested() && m_reader->IsDown() &&
+                   SteadyClock::now() - m_lastFrameAt >= kLostAfter) {
             OnLost(SteadyClock::now());
         }
         CheckSegment();
@@ -151,6 +155,7 @@ void CameraRunner::OnOpened() {
 
 void CameraRunner::OnFrame() {
     ++m_frames;
+    m_lastFrameAt = SteadyClock::now();
     m_delivering.store(true);
     if (!m_lost.empty()) {
         m_lost.release();

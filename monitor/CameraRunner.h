@@ -136,6 +136,7 @@ class CameraRunner {
     cv::Mat m_work;        // a lost picture with its label
     const cv::Mat* m_lastRecorded = nullptr;
     std::chrono::steady_clock::time_point m_lastLostShown;
+    std::chrono::steady_clock::time_point m_lastFrameAt;  // of the last frame the camera gave
 
     std::jthread m_thread;  // last: stops before the state it uses goes away
 };

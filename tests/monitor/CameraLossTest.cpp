@@ -38,20 +38,6 @@ using Clock = std::chrono::steady_clock;
 
 const cv::Scalar kBlue(220, 60, 30);
 
-// How far from grey a picture is: 0 for a greyed one, large for a strongly coloured one.
-double Saturation(const cv::Mat& bgr) {
-    cv::Mat hsv;
-    cv::cvtColor(bgr, hsv, cv::COLOR_BGR2HSV);
-    return cv::mean(hsv)[1];
-}
-
-double Saturation(const QImage& image) {
-    const QImage rgb = image.convertToFormat(QImage::Format_BGR888);
-    const cv::Mat view(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar*>(rgb.bits()),
-                       static_cast<size_t>(rgb.bytesPerLine()));
-    return Saturation(view);
-}
-
 int CountEntries(const char* folder) {
     int n = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) {

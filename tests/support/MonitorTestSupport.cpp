@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
 
 platform::WallTime LocalTime(int year, int month, int day, int hour, int minute, int second) {
@@ -84,4 +86,17 @@ void WriteBytes(const std::string& path, size_t megabytes) {
     for (size_t i = 0; i < megabytes; ++i) {
         out << block;
     }
+}
+
+double Saturation(const cv::Mat& bgr) {
+    cv::Mat hsv;
+    cv::cvtColor(bgr, hsv, cv::COLOR_BGR2HSV);
+    return cv::mean(hsv)[1];
+}
+
+double Saturation(const QImage& image) {
+    const QImage rgb = image.convertToFormat(QImage::Format_BGR888);
+    const cv::Mat view(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar*>(rgb.bits()),
+                       static_cast<size_t>(rgb.bytesPerLine()));
+    return Saturation(view);
 }

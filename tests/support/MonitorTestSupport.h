@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QObject>
 
 #include <atomic>
@@ -7,8 +8,14 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core/mat.hpp>
+
 #include "platform/Clock.h"
 #include "platform/WindowMessage.h"
+
+// How far from grey a picture is: 0 for a greyed one, large for a strongly coloured one.
+double Saturation(const cv::Mat& bgr);
+double Saturation(const QImage& image);
 
 // A file of that many megabytes.
 void WriteBytes(const std::string& path, size_t megabytes);
