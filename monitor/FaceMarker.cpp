@@ -102,10 +102,13 @@ void FaceMarking::Mark(int camera, cv::Mat& frame) {
         if (m_worker) {
             m_worker->Forget(camera);
         }
+        std::lock_guard lock(m_passMutex);
         m_inPassCounts.erase(camera);
         return;
     }
     if (m_cascade) {
+        // Every camera's thread marks its own frames; the one cascade serves them in turn.
+        std::lock_guard lock(m_passMutex);
         const std::vector<FaceCircle> circles = FindFaces(frame, *m_cascade);
         DrawFaceCircles(frame, circles);
         m_inPassCounts[camera] = static_cast<int>(circles.size());
@@ -123,6 +126,7 @@ int FaceMarking::FaceCount(int camera) const {
     if (m_worker) {
         return static_cast<int>(m_worker->Circles(camera).size());
     }
+    std::lock_guard lock(m_passMutex);
     const auto it = m_inPassCounts.find(camera);
     return it == m_inPassCounts.end() ? 0 : it->second;
 }

@@ -61,7 +61,7 @@ class FaceSearchWorker {
 };
 
 // Face marking for one run of the capture thread: loads the cascade when made and circles the
-// faces of each frame while detect/face is 1. Used by the capture thread only.
+// faces of each frame while detect/face is 1. Every camera's thread marks its own frames.
 class FaceMarking {
   public:
     FaceMarking(const std::string& cascadePath, FaceMarkingMode mode);
@@ -79,6 +79,7 @@ class FaceMarking {
 
   private:
     FaceMarkingMode m_mode;
+    mutable std::mutex m_passMutex;              // guards the cascade and the counts below
     std::map<int, int> m_inPassCounts;           // searching in the pass: the last count per camera
     std::unique_ptr<FaceCascade> m_cascade;      // searching in the pass
     std::unique_ptr<FaceSearchWorker> m_worker;  // searching beside the loop
