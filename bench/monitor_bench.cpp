@@ -1,6 +1,6 @@
 // The capture loop as monitoring runs it: N cameras of 640 x 480 at 25 frames a second (the
 // test pattern, or generated video files), each shown in an offscreen cell and recorded at 8
-// frames a second, for a fixed time on the real clocks. For N = 1, 4 and 8 it prints passes per
+// frames a second, for a fixed time on the real clocks. For N = 1, 4 and 8 it prints labels per
 // second, each cell's refresh rate, each file's pictures per second and its length against the
 // wall time, CPU time per camera frame, and resident memory (peak, and its growth over the run).
 // Each N runs in a child process of its own, so memory and CPU figures are its alone.
@@ -15,6 +15,10 @@
 //               prints the cost of marking one 640x480 frame, step by step
 //   --in-pass   faces searched in the pass, on every frame, instead of beside the loop
 //   --cameras   the camera counts to run
+//   --size WxH  the test pattern's size (default 640x480)
+//   --mixed     4 network cameras at their own paces, recorded at 25 frames a second: 25, 5 and
+//               2 frames a second and one that connects and sends nothing; per camera its own
+//               rate, its cell's refresh and the distinct pictures in its file
 //   --loss      4 test-pattern cameras, the first of which is lost a third into the run and
 //               comes back at two thirds: the healthy cameras' refresh and recording in each
 //               third, and how long the lost one took to come back
@@ -35,8 +39,8 @@
 #include <thread>
 #include <vector>
 
+#include <QApplication>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -64,6 +68,8 @@
 #include "shell/Globals.h"
 #include "shell/MessageIds.h"
 #include "shell/Settings.h"
+#include "support/CameraTestFiles.h"
+#include "support/MjpegHttpServer.h"
 
 namespace {
 
@@ -362,6 +368,8 @@ struct Options {
     bool faces = false;
     bool inPass = false;
     bool loss = false;
+    bool mixed = false;
+    cv::Size size{kWidth, kHeight};  // of the test pattern
     std::vector<int> cameras{1, 4, 8};
 };
 
@@ -409,8 +417,8 @@ int RunChild(int n, const Options& options) {
         CameraSession session;
         session.m_nDevice = first + i;
         session.m_strName = "camera " + std::to_string(i + 1);
-        session.m_nWidth = kWidth;
-        session.m_nHeight = kHeight;
+        session.m_nWidth = options.size.width;
+        session.m_nHeight = options.size.height;
         session.m_strFile = dir + "camera-" + std::to_string(i + 1) + ".avi";
         session.m_hCellWnd = cells.back().get();
         g_sessions.push_back(std::move(session));
@@ -419,7 +427,7 @@ int RunChild(int n, const Options& options) {
     RecordStore records;
     records.Open(dir + "video.db");
     BenchWindow window;
-    // The loop reads the wall clock once per pass, for its label.
+    // Each camera reads the wall clock once per frame, for its label.
     std::atomic<long> passes{0};
     platform::SetWallClockSource([&passes] {
         ++passes;
@@ -519,12 +527,14 @@ int RunChild(int n, const Options& options) {
     for (const auto& g : grabbed) {
         frames += g->load();
     }
-    std::printf("\n%d camera%s (%s), cells %dx%d, faces %s, %d s\n", n, n == 1 ? "" : "s",
-                options.files ? "video files of the face photograph" : "test pattern", cellWidth,
-                cellHeight,
+    std::printf("\n%d camera%s (%s, %dx%d), cells %dx%d, faces %s, %d s\n", n, n == 1 ? "" : "s",
+                options.files ? "video files of the face photograph" : "test pattern",
+                options.files ? kWidth : options.size.width,
+                options.files ? kHeight : options.size.height, cellWidth, cellHeight,
                 options.faces ? (options.inPass ? "on, searched in the pass" : "on") : "off",
                 options.seconds);
-    std::printf("  passes per second        %.1f\n", passesAtStop / run);
+    // Every camera labels each of its frames with the time it reads then.
+    std::printf("  labels per second        %.1f\n", passesAtStop / run);
     std::printf("  %-8s %10s %10s %14s %10s %10s %9s\n", "camera", "frames/s", "paints/s",
                 "written/s file", "file s", "wall s", "diff");
     double worstDiff = 0;
@@ -620,6 +630,121 @@ int RunChild(int n, const Options& options) {
     return 0;
 }
 
+// Distinct pictures in a recording of the test frames: frames that differ from the one before.
+int DistinctPictures(const std::string& path) {
+    cv::VideoCapture video(path, cv::CAP_FFMPEG);
+    cv::Mat frame;
+    int distinct = 0;
+    int previous = -2;
+    while (video.isOpened() && video.read(frame)) {
+        const int index = ReadTestFrameIndex(frame);
+        distinct += index != previous ? 1 : 0;
+        previous = index;
+    }
+    return distinct;
+}
+
+// Four network cameras at their own paces beside one another, recorded at 25 frames a second.
+int RunMixed(const Options& options) {
+    qInstallMessageHandler(TakeLog);
+    std::string dir = (std::filesystem::temp_directory_path() / "warden-mixed-XXXXXX").string();
+    if (mkdtemp(dir.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    dir += "/";
+    const double rates[] = {25.0, 5.0, 2.0, 25.0};
+    std::vector<std::unique_ptr<MjpegHttpServer>> servers;
+    std::vector<StreamSourceEntry> sources;
+    for (int i = 0; i < 4; ++i) {
+        servers.push_back(std::make_unique<MjpegHttpServer>(
+            cv::Size(kWidth, kHeight), rates[i], 0,
+            i == 3 ? MjpegHttpServer::Behaviour::kSilent : MjpegHttpServer::Behaviour::kStream));
+        sources.push_back({"http://127.0.0.1:" + std::to_string(servers.back()->port()) + "/",
+                           "net", StreamKind::kNetwork});
+    }
+    SetStreamSourceReader([sources] { return sources; });
+    const int first = CCameraDS::GetDeviceCount() - 4;
+    g_settings.m_strIniPath = dir + "Warden.ini";
+    g_settings.m_nFaceDetect = 0;
+    int cellWidth = 0;
+    int cellHeight = 0;
+    CellSizeFor(kPreviewWidth, kPreviewHeight, ChooseGrid(4), cellWidth, cellHeight);
+    g_nCellWidth.store(cellWidth);
+    g_nCellHeight.store(cellHeight);
+    std::vector<std::unique_ptr<BenchCanvas>> cells;
+    std::vector<std::unique_ptr<std::atomic<long>>> grabbed;
+    for (int i = 0; i < 4; ++i) {
+        cells.push_back(std::make_unique<BenchCanvas>());
+        grabbed.push_back(std::make_unique<std::atomic<long>>(0));
+        CameraSession session;
+        session.m_nDevice = first + i;
+        session.m_strName = "camera " + std::to_string(i + 1);
+        session.m_nWidth = kWidth;
+        session.m_nHeight = kHeight;
+        session.m_strFile = dir + "camera-" + std::to_string(i + 1) + ".avi";
+        session.m_hCellWnd = cells.back().get();
+        g_sessions.push_back(std::move(session));
+    }
+    RecordStore records;
+    BenchWindow window;
+    CaptureContext context;
+    context.window = &window;
+    context.savePath = dir;
+    context.iniPath = g_settings.m_strIniPath;
+    context.recordDbPath = dir + "video.db";
+    context.records = &records;
+    context.fps = 25;
+    std::atomic<int> made{0};
+    context.makeCamera = [&]() -> std::unique_ptr<CCameraDS> {
+        return std::make_unique<CountingCamera>(*grabbed[made++ % 4], nullptr);
+    };
+    g_nCaptureCommand.store(kCaptureRun);
+    auto thread = platform::StartWorkerThread(
+        [context](std::stop_token stop) { return CaptureThreadProc(context, stop); });
+    // Counted from the first picture of each camera on.
+    std::vector<long> framesAt(4, 0);
+    std::vector<int> paintsAt(4, 0);
+    Clock::time_point measuredFrom;
+    QTimer::singleShot(3000, [&] {
+        measuredFrom = Clock::now();
+        for (int i = 0; i < 4; ++i) {
+            framesAt[i] = grabbed[i]->load();
+            paintsAt[i] = cells[i]->Paints();
+        }
+    });
+    std::vector<long> frames(4, 0);
+    std::vector<int> paints(4, 0);
+    double measured = 0;
+    QTimer::singleShot((options.seconds + 3) * 1000, [&] {
+        measured = Seconds(Clock::now() - measuredFrom);
+        for (int i = 0; i < 4; ++i) {
+            frames[i] = grabbed[i]->load() - framesAt[i];
+            paints[i] = cells[i]->Paints() - paintsAt[i];
+        }
+        g_nCaptureCommand.store(kCaptureStop);
+    });
+    QCoreApplication::exec();
+    thread.reset();
+    std::printf(
+        "\n--mixed: network cameras at 25, 5 and 2 frames a second and a silent one, "
+        "recorded at 25, %d s\n",
+        options.seconds);
+    std::printf("  %-8s %10s %10s %8s %14s %12s %8s\n", "camera", "own fps", "paints/s", "live %",
+                "file distinct", "delivered", "file %");
+    for (int i = 0; i < 4; ++i) {
+        const long delivered = grabbed[i]->load();
+        const int distinct = DistinctPictures(g_sessions[i].m_strFile);
+        const double own = frames[i] / measured;
+        const double live = paints[i] / measured;
+        std::printf("  %-8d %10.2f %10.2f %7.1f%% %14d %12ld %7.1f%%\n", i + 1, own, live,
+                    own > 0 ? 100.0 * live / own : 0.0, distinct, delivered,
+                    delivered > 0 ? 100.0 * distinct / delivered : 0.0);
+    }
+    g_sessions.clear();
+    return 0;
+}
+
 Options Parse(const QStringList& args) {
     Options options;
     for (int i = 1; i < args.size(); ++i) {
@@ -632,6 +757,13 @@ Options Parse(const QStringList& args) {
             options.inPass = true;
         } else if (a == "--loss") {
             options.loss = true;
+        } else if (a == "--mixed") {
+            options.mixed = true;
+        } else if (a == "--size" && i + 1 < args.size()) {
+            const QStringList wh = args[++i].split('x');
+            if (wh.size() == 2 && wh[0].toInt() > 0 && wh[1].toInt() > 0) {
+                options.size = cv::Size(wh[0].toInt(), wh[1].toInt());
+            }
         } else if (a == "--cameras" && i + 1 < args.size()) {
             options.cameras.clear();
             for (const QString& c : args[++i].split(',')) {
@@ -652,7 +784,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
     const qsizetype child = args.indexOf("--child");
     if (child > 0 && child + 1 < args.size()) {
@@ -661,6 +793,9 @@ int main(int argc, char** argv) {
         return RunChild(std::max(n, 1), Parse(args));
     }
     Options options = Parse(args);
+    if (options.mixed) {
+        return RunMixed(options);
+    }
     if (options.loss) {
         options.cameras = {4};
     }

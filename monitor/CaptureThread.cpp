@@ -86,8 +86,7 @@ class CameraRun {
     // together and their recordings close side by side.
     void Stop(std::chrono::milliseconds abandonAfter) {
         if (m_pendingReport != 0) {
-            const auto until = std::min(m_reportBy, SteadyClock::now() + 1s);
-            while (!AllServed() && SteadyClock::now() < until) {
+            while (!AllServed() && SteadyClock::now() < m_reportBy) {
                 std::this_thread::sleep_for(kCommandPoll);
             }
             m_photos.Report(m_pendingReport);

@@ -217,7 +217,7 @@ TEST_F(CaptureThreadTest, AStopRightAfterAPhotoRequestWasTakenKeepsThePhotosAndE
             g_nCaptureCommand.store(kCapturePhoto);
             stage.store(2);
         } else if (stage.load() == 2) {
-            for (int i = 0; i < 500 && g_nCaptureCommand.load() == kCapturePhoto; ++i) {
+            for (int i = 0; i < 2500 && g_nCaptureCommand.load() == kCapturePhoto; ++i) {
                 std::this_thread::sleep_for(2ms);
             }
             g_nCaptureCommand.store(kCaptureStop);
@@ -242,7 +242,7 @@ TEST_F(CaptureThreadTest, AnUnwritableSaveFolderStillShowsEveryPicture) {
     Add(0, "Door");
     g_sessions[0].m_strFile = m_dir.File("no such folder/rec #1.avi");
     Start();
-    ASSERT_TRUE(WaitForGrabs(20));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Cell(0).Paints() > 10; }, 20000));
     g_nCaptureCommand.store(kCapturePhoto);
     ASSERT_TRUE(QTest::qWaitFor([&] { return g_nCaptureCommand.load() == kCaptureRun; }));
     Stop();
