@@ -54,6 +54,7 @@
 #include "camera/CameraList.h"
 #include "camera/CameraSource.h"
 #include "camera/TestPatternSource.h"
+#include "monitor/ActivityMeter.h"
 #include "monitor/CameraSession.h"
 #include "monitor/CaptureThread.h"
 #include "monitor/CellCanvas.h"
@@ -630,6 +631,31 @@ int RunChild(int n, const Options& options) {
     return 0;
 }
 
+// What the activity meter costs a camera's thread for each 640x480 frame: the median of many.
+class NullActivitySink : public ActivitySink {
+  public:
+    void Put(const ActivitySecond&) override {}
+};
+
+void MeasureActivity() {
+    NullActivitySink sink;
+    ActivityMeter meter(1, sink);
+    cv::Mat frames[2];
+    TestPatternSource::Draw(10, cv::Size(kWidth, kHeight), frames[0]);
+    TestPatternSource::Draw(11, cv::Size(kWidth, kHeight), frames[1]);
+    std::vector<double> ms;
+    Clock::time_point t = Clock::now();
+    for (int i = 0; i < 500; ++i) {
+        const Clock::time_point start = Clock::now();
+        meter.Add(frames[i % 2], 0, t);
+        ms.push_back(Ms(Clock::now() - start));
+        t += std::chrono::milliseconds(40);
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("activity score: %.3f ms a 640x480 frame (median of 500), p95 %.3f ms\n",
+                ms[ms.size() / 2], ms[ms.size() * 95 / 100]);
+}
+
 // Distinct pictures in a recording of the test frames: frames that differ from the one before.
 int DistinctPictures(const std::string& path) {
     cv::VideoCapture video(path, cv::CAP_FFMPEG);
@@ -803,6 +829,7 @@ int main(int argc, char** argv) {
         "monitor_bench: 640x480 cameras at 25 fps, recorded at %d fps, %d s each, "
         "%ld cores\n",
         kRecordFps, options.seconds, sysconf(_SC_NPROCESSORS_ONLN));
+    MeasureActivity();
     if (options.faces) {
         MeasureMarking();
     }

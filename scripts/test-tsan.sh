@@ -17,6 +17,9 @@ cd build-tsan/tests
 export TSAN_OPTIONS="exitcode=66 history_size=4 die_after_fork=0 suppressions=$PWD/../../tests/tsan.supp"
 export QT_QPA_PLATFORM=offscreen
 export WARDEN_TEST_DATA="$PWD/../../tests/data"
+# Face detection is OpenCV's own single-threaded work and takes minutes a frame-counting test
+# under ThreadSanitizer; the face worker's threads are covered by the normal run.
+export GTEST_FILTER="-FaceCaptureTest.*:FaceDetectTest.*"
 races=0
 for suite in test_monitor test_ui; do
     rc=0
