@@ -4,7 +4,9 @@
 #
 # Under ThreadSanitizer everything runs five to fifteen times slower, so tests that count frames
 # against the clock may miss their marks there; the normal test run checks the behaviour, this
-# one only what ThreadSanitizer reports (exit code 66).
+# one what ThreadSanitizer reports, crashes and hangs. Each test suite runs in a process of its
+# own: after the tests that fork mkfs, mount and dd, ThreadSanitizer's bookkeeping of a process
+# no longer matches its mutexes and it reports races between accesses under one lock.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -17,22 +19,26 @@ cd build-tsan/tests
 export TSAN_OPTIONS="exitcode=66 history_size=4 die_after_fork=0 suppressions=$PWD/../../tests/tsan.supp"
 export QT_QPA_PLATFORM=offscreen
 export WARDEN_TEST_DATA="$PWD/../../tests/data"
-# Face detection is OpenCV's own single-threaded work and takes minutes a frame-counting test
-# under ThreadSanitizer; the face worker's threads are covered by the normal run.
-export GTEST_FILTER="-FaceCaptureTest.*:FaceDetectTest.*"
-races=0
-for suite in test_monitor test_ui; do
-    rc=0
-    timeout 2400 "./$suite" --gtest_brief=1 >"$suite.tsan.log" 2>&1 || rc=$?
-    reports=$(grep -c "WARNING: ThreadSanitizer" "$suite.tsan.log" || true)
-    echo "$suite under ThreadSanitizer: exit $rc, $reports reports"
-    if [ "$rc" -eq 66 ] || [ "$reports" -gt 0 ] || [ "$rc" -eq 124 ] || [ "$rc" -gt 128 ]; then
-        grep -A40 "WARNING: ThreadSanitizer" "$suite.tsan.log" | head -400 || tail -50 "$suite.tsan.log"
-        races=1
-    fi
+passed=0
+failed=0
+for program in test_monitor test_ui; do
+    # Face detection is OpenCV's own single-threaded work and takes minutes a frame-counting test
+    # under ThreadSanitizer; the face worker's threads are covered by the normal run.
+    suites=$("./$program" --gtest_list_tests | grep -v '^ ' | sed 's/\.$//' | grep -v '^Face' || true)
+    for suite in $suites; do
+        log="$program.$(echo "$suite" | tr '/' '_').tsan.log"
+        rc=0
+        timeout 900 "./$program" --gtest_brief=1 --gtest_filter="$suite.*" >"$log" 2>&1 || rc=$?
+        reports=$(grep -c "WARNING: ThreadSanitizer" "$log" || true)
+        if [ "$rc" -eq 66 ] || [ "$reports" -gt 0 ] || [ "$rc" -eq 124 ] || [ "$rc" -gt 128 ]; then
+            echo "$program $suite: exit $rc, $reports ThreadSanitizer reports"
+            grep -A40 "WARNING: ThreadSanitizer" "$log" | head -200 || tail -50 "$log"
+            failed=$((failed + 1))
+        else
+            echo "$program $suite: no ThreadSanitizer report"
+            passed=$((passed + 1))
+        fi
+    done
 done
-if [ "$races" -ne 0 ]; then
-    echo "ThreadSanitizer: 0 passed, 1 failed"
-    exit 1
-fi
-echo "ThreadSanitizer: 1 passed, 0 failed"
+echo "ThreadSanitizer: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
