@@ -67,7 +67,8 @@ measure() {
 }
 
 run_warden() {
-    local offset=$1 dir="$work/warden-$offset"
+    local offset=$1
+    local dir="$work/warden-$offset"
     mkdir -p "$dir/save"
     cp build/Warden build/libFacet.so build/faceS_20_20.xml "$dir/"
     {
@@ -89,7 +90,8 @@ run_warden() {
 }
 
 run_motion() {
-    local offset=$1 dir="$work/motion-$offset"
+    local offset=$1
+    local dir="$work/motion-$offset"
     mkdir -p "$dir/movies"
     {
         printf 'daemon off\nsetup_mode off\nlog_level 4\nlog_file %s/motion.log\n' "$dir"
