@@ -162,7 +162,8 @@ TEST_F(MonitoringTest, ASegmentWithTwoStreamSourcesShowsRecordsAndPhotographs) {
         EXPECT_NEAR(decoded.frames, seconds * 8, 6) << file;
         EXPECT_GE(decoded.frames, 8) << file;
     }
-    EXPECT_EQ(Sqlite(dir.File("video.db"), "SELECT filename FROM video ORDER BY id;"),
+    // The cameras open side by side: each enters its recording as it opens.
+    EXPECT_EQ(Sqlite(dir.File("video.db"), "SELECT filename FROM video ORDER BY filename;"),
               day + "142233 #1.avi\n" + day + "142233 #2.avi\n");
     EXPECT_NE(Sqlite(dir.File("video.db"), ".schema").find("CREATE INDEX indexfn"),
               std::string::npos);
@@ -299,6 +300,9 @@ TEST_F(MonitoringTest, AUserStopRestartsOnlyOnceTheLengthHasPassed) {
     CWardenDlg& w = Open(&rig);
     ASSERT_TRUE(WaitRunning());
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_dwStartTick.load() == 1000; }));
+    // Each run is stopped once its camera records: a run stopped while its camera still opens
+    // leaves no file.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FilesIn(m_save + "20130105/").size() == 1; }));
     // Before the length: stopped for good.
     m_tick = 1000 + 1800000;
     StopAndWait();
@@ -309,11 +313,14 @@ TEST_F(MonitoringTest, AUserStopRestartsOnlyOnceTheLengthHasPassed) {
     w.OnCommand(ID_START_MONITOR);
     ASSERT_TRUE(WaitRunning());
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_dwStartTick.load() == m_tick.load(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FilesIn(m_save + "20130105/").size() == 2; }));
     wall.Set(LocalTime(2013, 1, 5, 11, 0, 1));
     m_tick = m_tick + 3600001;
     w.OnCommand(ID_STOP_MONITOR);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return FilesIn(m_save + "20130105/").size() == 3 && w.IsMonitoring(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return FilesIn(m_save + "20130105/").size() == 3 && w.IsMonitoring();
+    })) << ::testing::PrintToString(FilesIn(m_save + "20130105/"))
+        << " monitoring " << w.IsMonitoring();
     EXPECT_EQ(FilesIn(m_save + "20130105/").back(), "110001 #1.avi");
 }
 
