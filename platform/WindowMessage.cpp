@@ -70,10 +70,9 @@ intptr_t SendWindowMessage(QObject* target, unsigned id, uintptr_t wParam, intpt
         QCoreApplication::sendEvent(target, &event);
         return event.result;
     }
-    QMetaObject::invokeMethod(
-        target, [target, &event] { QCoreApplication::sendEvent(target, &event); },
-        Qt::BlockingQueuedConnection);
-    return event.result;
+    // The caller waits on a lock of its own rather than Qt's blocking connection, whose
+    // hand-over race checkers cannot see; nothing stops this wait but the answer.
+    return SendWindowMessage(target, id, wParam, lParam, std::stop_token{});
 }
 
 intptr_t SendWindowMessage(QObject* target, unsigned id, uintptr_t wParam, intptr_t lParam,
