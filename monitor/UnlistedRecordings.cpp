@@ -1,7 +1,6 @@
 #include "monitor/UnlistedRecordings.h"
 
 #include <dirent.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,10 +19,6 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
-
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
 
 bool IsDayFolderName(const std::string& name) {
     return name.size() == 8 &&
@@ -48,31 +43,6 @@ std::vector<std::string> Names(const std::string& folder) {
     return names;
 }
 
-// Every file name the database lists; none when it cannot be read.
-std::optional<std::set<std::string>> ListedFiles(CRecordDb& db) {
-    if (db.m_pDb == nullptr) {
-        return std::nullopt;
-    }
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db.m_pDb, "SELECT filename FROM video;", -1, &raw, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_finalize(raw);
-        return std::nullopt;
-    }
-    std::unique_ptr<sqlite3_stmt, StatementFinalizer> statement(raw);
-    std::set<std::string> files;
-    int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
-        if (const auto* text = sqlite3_column_text(statement.get(), 0)) {
-            files.emplace(reinterpret_cast<const char*>(text));
-        }
-    }
-    if (rc != SQLITE_DONE) {
-        return std::nullopt;
-    }
-    return files;
-}
-
 }  // namespace
 
 int EnterUnlistedRecordings(RecordStore& records, const std::string& recordDbPath,
@@ -82,9 +52,13 @@ int EnterUnlistedRecordings(RecordStore& records, const std::string& recordDbPat
     }
     const std::string root = savePath.back() == '/' ? savePath : savePath + "/";
     RecordStore::Session session = records.Open(recordDbPath);
-    const auto listed = ListedFiles(session.Db());
-    if (!listed) {
+    const auto rows = session.Db().AllRecordings();
+    if (!rows) {
         return 0;
+    }
+    std::set<std::string> listed;
+    for (const RecordRow& row : *rows) {
+        listed.insert(row.filename);
     }
     int entered = 0;
     for (const std::string& day : Names(root)) {
@@ -96,7 +70,7 @@ int EnterUnlistedRecordings(RecordStore& records, const std::string& recordDbPat
             const std::string path = folder + name;
             struct stat st {};
             if (!EndsWith(name, ".avi") || ::lstat(path.c_str(), &st) != 0 ||
-                !S_ISREG(st.st_mode) || listed->count(path) != 0 || records.IsRecording(path)) {
+                !S_ISREG(st.st_mode) || listed.count(path) != 0 || records.IsRecording(path)) {
                 continue;
             }
             if (st.st_size == 0) {
