@@ -5,8 +5,9 @@
 # Under ThreadSanitizer everything runs five to fifteen times slower, so tests that count frames
 # against the clock may miss their marks there; the normal test run checks the behaviour, this
 # one what ThreadSanitizer reports, crashes and hangs. Each test suite runs in a process of its
-# own: after the tests that fork mkfs, mount and dd, ThreadSanitizer's bookkeeping of a process
-# no longer matches its mutexes and it reports races between accesses under one lock.
+# own, so a report names the suite that drew it. Tests start outside programs with posix_spawn:
+# once Qt's QProcess has started a child, ThreadSanitizer no longer sees the starting thread's
+# locks and reports races between accesses under one lock.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -24,11 +25,7 @@ failed=0
 for program in test_monitor test_ui; do
     # Face detection is OpenCV's own single-threaded work and takes minutes a frame-counting test
     # under ThreadSanitizer; the face worker's threads are covered by the normal run.
-    # The frame writer's parameterised suites (writing, then closing from the test's own thread
-    # on a fake clock) draw reports of accesses that both hold one lock; until that is
-    # understood they are left out here, and named in the summary.
-    suites=$("./$program" --gtest_list_tests | grep -v '^ ' | sed 's/\.$//' |
-        grep -v -e '^Face' -e '/FrameWriterTimeline$' -e '/FrameWriterFps$' -e '/FrameWriterFormat$' ||
+    suites=$("./$program" --gtest_list_tests | grep -v '^ ' | sed 's/\.$//' | grep -v -e '^Face' ||
         true)
     for suite in $suites; do
         log="$program.$(echo "$suite" | tr '/' '_').tsan.log"
@@ -45,6 +42,6 @@ for program in test_monitor test_ui; do
         fi
     done
 done
-echo "Left out under ThreadSanitizer: FaceCaptureTest, FaceDetectTest, FrameWriterTimeline, FrameWriterFps, FrameWriterFormat"
+echo "Left out under ThreadSanitizer: FaceCaptureTest, FaceDetectTest"
 echo "ThreadSanitizer: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -3,11 +3,9 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include <QProcess>
-#include <QStringList>
-
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <future>
 #include <ostream>
@@ -19,6 +17,7 @@
 #include "monitor/FrameWriter.h"
 #include "monitor/FreeFileName.h"
 #include "support/TempDir.h"
+#include "support/ToolSession.h"
 #include "support/VideoReadBack.h"
 
 namespace {
@@ -575,32 +574,28 @@ TEST(FrameWriterClose, ReturnsWhileTheWriterThreadIsStuck) {
 TEST(FrameWriterCrash, KilledRecordingPlaysUpToTheLastTwoSeconds) {
     TempDir dir;
     const std::string path = dir.File("killed.avi");
-    QProcess child;
-    child.setProgram(WARDEN_BUILD_DIR "/tests/fixtures/record_until_killed");
-    child.setArguments({QString::fromStdString(path), "8"});
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start();
-    ASSERT_TRUE(child.waitForStarted(30000));
+    ToolSession child(WARDEN_BUILD_DIR "/tests/fixtures/record_until_killed", {path, "8"});
+    ASSERT_TRUE(child.Started());
 
     // The child prints the seconds it has recorded; once past four, kill it mid-flight.
     double recorded = 0;
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (recorded < 4.0 && std::chrono::steady_clock::now() < deadline) {
-        if (!child.canReadLine() && !child.waitForReadyRead(1000)) {
-            ASSERT_EQ(child.state(), QProcess::Running) << "the recording child ended early";
+        const auto line = child.ReadLine(1000ms);
+        if (!line) {
+            ASSERT_FALSE(child.WaitFinished(0ms)) << "the recording child ended early";
             continue;
         }
-        while (child.canReadLine()) {
-            const QString line = QString::fromUtf8(child.readLine()).trimmed();
-            if (line.startsWith("recorded ")) {
-                recorded = line.mid(9).toDouble();
-            }
+        if (line->rfind("recorded ", 0) == 0) {
+            recorded = std::stod(line->substr(9));
         }
     }
     ASSERT_GE(recorded, 4.0) << "the recording child did not get going";
-    child.kill();  // SIGKILL
-    ASSERT_TRUE(child.waitForFinished(30000));
-    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    child.Kill();  // SIGKILL
+    const auto ending = child.WaitFinished(30s);
+    ASSERT_TRUE(ending);
+    EXPECT_FALSE(ending->exited);
+    EXPECT_EQ(ending->code, SIGKILL);
 
     const DecodedVideo video = DecodeVideo(path);
     ASSERT_TRUE(video.opened);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include "support/MonitorTestSupport.h"
 #include "support/ScopedMount.h"
 #include "support/TempDir.h"
+#include "support/ToolSession.h"
 
 namespace {
 
@@ -232,16 +232,15 @@ TEST_F(ReclaimTest, ADatabaseLockedByAnotherProgramIsTriedAgainAtTheNextTick) {
     const std::string old = m_program.File("old.avi");
     WriteFileText(old, "old");
     Enter(old);
-    QProcess holder;
-    holder.start("sqlite3", {QString::fromStdString(m_program.File("video.db"))});
-    ASSERT_TRUE(holder.waitForStarted());
-    holder.write("BEGIN EXCLUSIVE; SELECT 'locked';\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return holder.readAllStandardOutput().contains("locked"); }));
+    ToolSession holder("sqlite3", {m_program.File("video.db")});
+    ASSERT_TRUE(holder.Started());
+    ASSERT_TRUE(holder.Write("BEGIN EXCLUSIVE; SELECT 'locked';\n"));
+    ASSERT_TRUE(holder.WaitForLineWith("locked", std::chrono::seconds(30)));
     EXPECT_EQ(ReclaimOldestRecording(Context()), ReclaimOutcome::kNoDatabase);
     EXPECT_TRUE(PathExists(old));
-    holder.write("COMMIT;\n.quit\n");
-    holder.closeWriteChannel();
-    ASSERT_TRUE(holder.waitForFinished());
+    ASSERT_TRUE(holder.Write("COMMIT;\n.quit\n"));
+    holder.CloseInput();
+    ASSERT_TRUE(holder.WaitFinished(std::chrono::seconds(30)));
     EXPECT_EQ(ReclaimOldestRecording(Context()), ReclaimOutcome::kDeleted);
     EXPECT_FALSE(PathExists(old));
     EXPECT_EQ(m_rearmed, 2);

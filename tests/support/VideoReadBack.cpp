@@ -5,7 +5,7 @@
 
 #include <opencv2/videoio.hpp>
 
-#include "platform/Process.h"
+#include "support/ExternalTool.h"
 
 DecodedVideo DecodeVideo(const std::string& path) {
     DecodedVideo video;
@@ -27,17 +27,16 @@ DecodedVideo DecodeVideo(const std::string& path) {
 }
 
 std::map<std::string, std::string> Probe(const std::string& path) {
-    const auto output = platform::RunProcessForOutput(
-        {"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-         "stream=codec_name,codec_tag_string,width,height,pix_fmt,r_frame_rate,nb_frames,"
-         "nb_read_frames,duration:format=duration",
-         "-of", "flat", path},
-        std::chrono::seconds(60));
+    const ToolResult probe = RunTool(
+        "ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                    "stream=codec_name,codec_tag_string,width,height,pix_fmt,r_frame_rate,"
+                    "nb_frames,nb_read_frames,duration:format=duration",
+                    "-of", "flat", QString::fromStdString(path)});
     std::map<std::string, std::string> fields;
-    if (!output) {
+    if (!probe.finished || probe.exitCode != 0) {
         return fields;
     }
-    std::istringstream lines(*output);
+    std::istringstream lines(probe.out);
     std::string line;
     while (std::getline(lines, line)) {
         const auto equals = line.find('=');
