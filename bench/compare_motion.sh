@@ -37,12 +37,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Starts one ffmpeg server per camera on ports base+offset..; each serves one client.
+# Starts one ffmpeg server per camera on ports base+offset..; each serves one client. Their
+# complaints when the client goes away at the end of a run are not news.
 serve() {
     local offset=$1
     for i in $(seq 0 $((cameras - 1))); do
         ffmpeg -nostdin -loglevel error -re -f lavfi -i "testsrc2=size=640x480:rate=25" \
-            -f mpjpeg -q:v 5 -listen 1 "http://127.0.0.1:$((base_port + offset + i))/" &
+            -f mpjpeg -q:v 5 -listen 1 "http://127.0.0.1:$((base_port + offset + i))/" \
+            2>/dev/null &
         pids+=($!)
     done
     sleep 1

@@ -281,6 +281,7 @@ void MeasureMarking(const char* what, const cv::Mat& frame, FaceCascade& cascade
     std::vector<double> grey, reduce, equalise, detect, circles, cell;
     size_t faces = 0;
     BenchCanvas canvas;
+    CellDrawing drawing;
     for (int i = 0; i < kRounds; ++i) {
         cv::Mat marked = frame.clone();
         const auto t0 = Clock::now();
@@ -308,7 +309,7 @@ void MeasureMarking(const char* what, const cv::Mat& frame, FaceCascade& cascade
     // On its own: the detector's threads would still be busy right after a detection.
     for (int i = 0; i < kRounds; ++i) {
         const auto t0 = Clock::now();
-        DrawFrameToCell(frame, kWidth, kHeight, &canvas);
+        DrawFrameToCell(frame, kWidth, kHeight, &canvas, drawing);
         cell.push_back(Ms(Clock::now() - t0));
     }
     const double total =

@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include <QCoreApplication>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QImage>
 
 #include <opencv2/videoio.hpp>

@@ -117,13 +117,17 @@ void StreamSource::Finish(OpenState state) {
     m_changed.notify_all();
 }
 
-void StreamSource::Publish(const cv::Mat& decoded, cv::Mat& spare) {
-    // Pictures that change size mid-stream keep the size the source opened with.
-    CopyAtSize(decoded, m_size, spare);
+void StreamSource::Publish(cv::Mat& decoded, cv::Mat& spare) {
+    // Pictures pass by handing buffers on, not by copying them: the decoded picture becomes the
+    // latest, and the buffer it replaces is decoded into next. Pictures that change size
+    // mid-stream are scaled to the size the source opened with.
+    cv::Mat& published = decoded.size() == m_size ? decoded : spare;
+    if (&published == &spare) {
+        CopyAtSize(decoded, m_size, spare);
+    }
     {
-        // The previous frame's buffer comes back as the next spare.
         std::lock_guard lock(m_mutex);
-        std::swap(m_latest, spare);
+        std::swap(m_latest, published);
         ++m_sequence;
     }
     m_changed.notify_all();
@@ -191,6 +195,7 @@ bool StreamSource::Grab(cv::Mat& frame) {
     m_changed.wait_until(lock, deadline,
                          [&] { return m_sequence != m_taken || m_ended || m_interrupted; });
     if (m_sequence != m_taken) {
+        // Copied, not handed over: the caller's image keeps its memory from frame to frame.
         m_latest.copyTo(frame);
         m_taken = m_sequence;
         return true;

@@ -50,7 +50,7 @@ class StreamSource final : public CameraSource {
     enum class OpenState { kPending, kOpened, kFailed };
 
     void Run(std::stop_token stop);
-    void Publish(const cv::Mat& decoded, cv::Mat& spare);
+    void Publish(cv::Mat& decoded, cv::Mat& spare);
     void Finish(OpenState state);
 
     const std::string m_address;

@@ -171,7 +171,7 @@ void CameraRunner::OnFrame() {
     }
     Show(m_frame);
     m_shared.faces->Mark(m_device, m_frame);
-    DrawFrameToCell(m_frame, g_nCellWidth.load(), g_nCellHeight.load(), m_cell);
+    DrawFrameToCell(m_frame, g_nCellWidth.load(), g_nCellHeight.load(), m_cell, m_cellDrawing);
     TakePhotoIfAsked(m_frame);
     Record(m_frame);
     std::swap(m_frame, m_last);
@@ -195,7 +195,7 @@ void CameraRunner::OnLost(SteadyClock::time_point now) {
     m_lastLostShown = now;
     m_lost.copyTo(m_work);
     Show(m_work);
-    DrawFrameToCell(m_work, g_nCellWidth.load(), g_nCellHeight.load(), m_cell);
+    DrawFrameToCell(m_work, g_nCellWidth.load(), g_nCellHeight.load(), m_cell, m_cellDrawing);
     Record(m_work);
     m_lastRecorded = &m_work;
 }

@@ -10,6 +10,7 @@
 #include <opencv2/core/mat.hpp>
 
 #include "monitor/CameraReader.h"
+#include "monitor/DrawFrame.h"
 #include "monitor/FrameWriter.h"
 #include "monitor/TimeLabel.h"
 #include "platform/Clock.h"
@@ -129,11 +130,12 @@ class CameraRunner {
     bool m_recordingStopped = false;
     bool m_toldOpenFailure = false;
 
-    cv::Mat m_frame;       // the frame being handled
-    cv::Mat m_last;        // the last frame shown, labelled
-    cv::Mat m_labelPatch;  // what m_last had under its label
-    cv::Mat m_lost;        // what the camera shows while it is down; empty while it is up
-    cv::Mat m_work;        // a lost picture with its label
+    cv::Mat m_frame;            // the frame being handled
+    cv::Mat m_last;             // the last frame shown, labelled
+    cv::Mat m_labelPatch;       // what m_last had under its label
+    cv::Mat m_lost;             // what the camera shows while it is down; empty while it is up
+    cv::Mat m_work;             // a lost picture with its label
+    CellDrawing m_cellDrawing;  // the cell's picture, reused from frame to frame
     const cv::Mat* m_lastRecorded = nullptr;
     std::chrono::steady_clock::time_point m_lastLostShown;
     std::chrono::steady_clock::time_point m_lastFrameAt;  // of the last frame the camera gave

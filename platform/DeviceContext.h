@@ -22,12 +22,20 @@ struct BitmapBits {
     bool bottomUp = false;
 };
 
-// A drawing target over a QPainter: a window's painter or an image of its own.
+// Resamples the source to `size` into `target` as StretchDIBits does in that mode, writing into
+// the target's memory when it already has that size and type. `reduced` is a buffer of the
+// caller's for the smooth mode's first step, reused while the sizes hold.
+void StretchPixels(const cv::Mat& source, cv::Mat& target, cv::Size size, StretchMode mode,
+                   cv::Mat& reduced);
+
+// A drawing target: a window's painter, or an image. Into a 32-bit image (RGB32 or ARGB32) the
+// context writes top-down bitmaps straight into the pixels, converting once; everything else
+// goes through a painter, made when first needed.
 class DeviceContext {
   public:
     // Draws through a painter owned by the caller.
     explicit DeviceContext(QPainter& painter);
-    // Draws into an image; the context owns the painter while it lives.
+    // Draws into an image.
     explicit DeviceContext(QImage& target);
     ~DeviceContext();
     DeviceContext(const DeviceContext&) = delete;
@@ -48,13 +56,20 @@ class DeviceContext {
     bool StretchDIBits(int x, int y, int width, int height, int srcX, int srcY, int srcWidth,
                        int srcHeight, const BitmapBits& bits);
 
-    QPainter& Painter() { return *m_painter; }
+    // The painter of the target; for an image, made now when none is yet.
+    QPainter& Painter();
 
   private:
+    bool IsActive() const;
     void DrawRows(int x, int y, const cv::Mat& rows, bool bottomUp);
+    // Writes the rows into the target image's pixels; false when they cannot go that way.
+    bool WriteRows(int x, int y, const cv::Mat& rows, bool bottomUp);
 
+    QImage* m_target = nullptr;
     std::unique_ptr<QPainter> m_ownPainter;
     QPainter* m_painter = nullptr;
+    cv::Mat m_reduced;
+    cv::Mat m_scaled;
     StretchMode m_mode = StretchMode::kColorOnColor;
 };
 

@@ -236,6 +236,38 @@ TEST(DeviceContextTest, RefusesSourcesOutsideTheBitmap) {
     EXPECT_EQ(target.pixel(2, 0), kUntouched);
 }
 
+// Into 32-bit images the pixels are written directly, into others through a painter: the
+// picture is the same either way, cut at the image's edges, and a painter's earlier drawing
+// stays underneath.
+TEST(DeviceContextTest, EveryImageFormatGetsTheSamePixelsCutAtItsEdges) {
+    for (const QImage::Format format :
+         {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied,
+          QImage::Format_RGB888, QImage::Format_BGR888}) {
+        QImage target(12, 10, format);
+        target.fill(kUntouched);
+        {
+            platform::DeviceContext dc(target);
+            dc.Painter().fillRect(0, 0, 2, 2, QColor(1, 2, 3));
+            // 8 x 6 at (8, 6): only its top-left 4 x 4 lies inside.
+            EXPECT_TRUE(dc.SetDIBitsToDevice(8, 6, 8, 6, 0, 0, {Picture(8, 6), false}));
+            // Shrunk by two into the top-left corner, over part of the painter's square.
+            EXPECT_TRUE(dc.StretchDIBits(1, 1, 4, 3, 0, 0, 8, 6, {Picture(8, 6), false}));
+            // Hanging off the top-left corner.
+            EXPECT_TRUE(dc.SetDIBitsToDevice(-2, 7, 4, 4, 0, 0, {Picture(4, 4), false}));
+        }
+        SCOPED_TRACE(format);
+        EXPECT_EQ(target.pixel(0, 0), qRgb(1, 2, 3));
+        EXPECT_EQ(target.pixel(8, 6), FromBgr(0, 0, 7));
+        EXPECT_EQ(target.pixel(11, 9), FromBgr(30, 30, 7));
+        EXPECT_EQ(target.pixel(7, 6), kUntouched);
+        EXPECT_EQ(target.pixel(1, 1), FromBgr(0, 0, 7));
+        EXPECT_EQ(target.pixel(4, 3), FromBgr(60, 40, 7));
+        EXPECT_EQ(target.pixel(0, 7), FromBgr(20, 0, 7));
+        EXPECT_EQ(target.pixel(1, 9), FromBgr(30, 20, 7));
+        EXPECT_EQ(target.pixel(2, 7), kUntouched);
+    }
+}
+
 TEST(ShowInWindowTest, ShowsTheImageInOneWindowOfThatName) {
     CvvImage image;
     image.CopyFrom(Picture(8, 6), -1);
