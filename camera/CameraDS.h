@@ -45,9 +45,7 @@ class CCameraDS {
 
     // The newest frame (8-bit BGR, top row first), owned by the camera and reused from call to
     // call while the size holds; null when no frame came within a few frame periods, the device
-    // vanished, or the camera is not open. Never blocks longer than that bound. The caller may
-    // exchange the frame for a picture of its own that nothing else refers to: the camera then
-    // writes the next frame into that one.
+    // vanished, or the camera is not open. Never blocks longer than that bound.
     virtual cv::Mat* GrabFrame();
 
     virtual void Close();

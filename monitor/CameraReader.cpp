@@ -128,17 +128,14 @@ struct CameraReader::Shared {
                     continue;
                 }
                 // A grab waits for the camera's next frame, at most a few frame periods.
-                cv::Mat* frame = camera->GrabFrame();
+                const cv::Mat* frame = camera->GrabFrame();
                 if (frame == nullptr && token.stop_requested()) {
                     break;  // interrupted, not lost
                 }
                 if (frame != nullptr && !PictureSizeAllowed(frame->cols, frame->rows)) {
                     frame = nullptr;
                 }
-                if (frame != nullptr && frame->size() == frameSize) {
-                    // Taken without a copy: the camera writes its next frame into our old one.
-                    std::swap(*frame, grabbed);
-                } else if (frame != nullptr) {
+                if (frame != nullptr) {
                     CopyAtSize(*frame, frameSize, grabbed);
                 }
                 {
