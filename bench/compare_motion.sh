@@ -81,14 +81,16 @@ run_warden() {
         done
     } >"$dir/Warden.ini"
     local display=":$((90 + offset / 10))"
+    # This runs in a subshell (its output is the figure), so it ends what it started itself.
     Xvfb "$display" -screen 0 1280x1024x24 >/dev/null 2>&1 &
-    pids+=($!)
+    local xvfb=$!
     sleep 1
     DISPLAY=$display XDG_CONFIG_HOME="$dir/config" "$dir/Warden" /auto 2>"$dir/log" &
     local pid=$!
-    pids+=($pid)
     measure "$pid"
     kill -TERM "$pid"
+    wait "$pid" 2>/dev/null || true
+    kill "$xvfb" 2>/dev/null || true
 }
 
 run_motion() {
@@ -108,9 +110,9 @@ run_motion() {
     } >"$dir/motion.conf"
     motion -n -c "$dir/motion.conf" >/dev/null 2>&1 &
     local pid=$!
-    pids+=($pid)
     measure "$pid"
     kill -TERM "$pid"
+    wait "$pid" 2>/dev/null || true
 }
 
 echo "CPU a camera (cores), 4 cameras of 640x480 at 25 fps, ${seconds} s a run after ${settle} s"
