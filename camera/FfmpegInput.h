@@ -7,6 +7,7 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "camera/BgrConverter.h"
 #include "platform/FfmpegPtr.h"
 
 // A video file or network address read through FFmpeg: its first video stream, decoded to 8-bit
@@ -41,7 +42,7 @@ class FfmpegInput {
     ffmpeg::CodecContextPtr m_codec;
     ffmpeg::FramePtr m_frame;
     ffmpeg::PacketPtr m_packet;
-    ffmpeg::SwsPtr m_scaler;
+    BgrConverter m_converter;
     int m_stream = -1;
     double m_fps = 0;
     bool m_draining = false;

@@ -4,6 +4,7 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "camera/BgrConverter.h"
 #include "platform/FfmpegPtr.h"
 
 // Reads a recording back through FFmpeg for playing: frame by frame, or from any moment. The
@@ -34,14 +35,13 @@ class RecordingDecoder {
     // Decodes the next frame into m_frame; false at the end or on an error.
     bool DecodeNext();
     double FrameTime(const AVFrame& frame) const;
-    bool Convert(const AVFrame& frame, cv::Mat& bgr);
 
     ffmpeg::InputContextPtr m_format;
     ffmpeg::CodecContextPtr m_codec;
     ffmpeg::FramePtr m_frame;
     ffmpeg::FramePtr m_last;
     ffmpeg::PacketPtr m_packet;
-    ffmpeg::SwsPtr m_scaler;
+    BgrConverter m_converter;
     int m_stream = -1;
     AVRational m_timeBase{1, 8};
     double m_fps = 8;
