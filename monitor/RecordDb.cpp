@@ -45,6 +45,24 @@ std::string ColumnText(sqlite3_stmt* stmt, int column) {
     return text ? std::string(text, static_cast<size_t>(bytes)) : std::string();
 }
 
+// Steps through a query's rows, turning each into a value; none when the database fails.
+template <typename RowFrom>
+auto ReadRows(sqlite3* db, const Statement& query, RowFrom rowFrom)
+    -> std::optional<std::vector<decltype(rowFrom(query.get()))>> {
+    std::vector<decltype(rowFrom(query.get()))> rows;
+    for (;;) {
+        const int rc = sqlite3_step(query.get());
+        if (rc == SQLITE_DONE) {
+            return rows;
+        }
+        if (rc != SQLITE_ROW) {
+            qCWarning(lcRecording) << "cannot read the recordings database:" << sqlite3_errmsg(db);
+            return std::nullopt;
+        }
+        rows.push_back(rowFrom(query.get()));
+    }
+}
+
 // Runs one statement without parameters or rows.
 bool Run(sqlite3* db, const char* sql) {
     Statement statement(db, sql);
@@ -161,22 +179,9 @@ std::optional<std::vector<RecordRow>> CRecordDb::OldestRecordings(int limit) {
     if (!select || sqlite3_bind_int(select.get(), 1, limit) != SQLITE_OK) {
         return std::nullopt;
     }
-    std::vector<RecordRow> rows;
-    for (;;) {
-        const int rc = sqlite3_step(select.get());
-        if (rc == SQLITE_DONE) {
-            return rows;
-        }
-        if (rc != SQLITE_ROW) {
-            qCWarning(lcRecording)
-                << "cannot read the recordings database:" << sqlite3_errmsg(m_pDb);
-            return std::nullopt;
-        }
-        RecordRow row;
-        row.id = sqlite3_column_int64(select.get(), 0);
-        row.filename = ColumnText(select.get(), 1);
-        rows.push_back(std::move(row));
-    }
+    return ReadRows(m_pDb, select, [](sqlite3_stmt* row) {
+        return RecordRow{sqlite3_column_int64(row, 0), ColumnText(row, 1), {}};
+    });
 }
 
 std::optional<RecordRow> CRecordDb::OldestRecording() {
@@ -195,20 +200,9 @@ std::optional<std::vector<RecordRow>> CRecordDb::AllRecordings() {
     if (!select) {
         return std::nullopt;
     }
-    std::vector<RecordRow> rows;
-    for (;;) {
-        const int rc = sqlite3_step(select.get());
-        if (rc == SQLITE_DONE) {
-            return rows;
-        }
-        if (rc != SQLITE_ROW) {
-            qCWarning(lcRecording)
-                << "cannot read the recordings database:" << sqlite3_errmsg(m_pDb);
-            return std::nullopt;
-        }
-        rows.push_back({sqlite3_column_int64(select.get(), 0), ColumnText(select.get(), 1),
-                        ColumnText(select.get(), 2)});
-    }
+    return ReadRows(m_pDb, select, [](sqlite3_stmt* row) {
+        return RecordRow{sqlite3_column_int64(row, 0), ColumnText(row, 1), ColumnText(row, 2)};
+    });
 }
 
 bool CRecordDb::DeleteRecording(int64_t id) {
@@ -292,19 +286,10 @@ std::optional<std::vector<ActivitySecond>> CRecordDb::Activity(int64_t videoId) 
     if (!select || sqlite3_bind_int64(select.get(), 1, videoId) != SQLITE_OK) {
         return std::nullopt;
     }
-    std::vector<ActivitySecond> seconds;
-    for (;;) {
-        const int rc = sqlite3_step(select.get());
-        if (rc == SQLITE_DONE) {
-            return seconds;
-        }
-        if (rc != SQLITE_ROW) {
-            return std::nullopt;
-        }
-        seconds.push_back({videoId, sqlite3_column_int64(select.get(), 0),
-                           sqlite3_column_double(select.get(), 1),
-                           sqlite3_column_int(select.get(), 2)});
-    }
+    return ReadRows(m_pDb, select, [videoId](sqlite3_stmt* row) {
+        return ActivitySecond{videoId, sqlite3_column_int64(row, 0), sqlite3_column_double(row, 1),
+                              sqlite3_column_int(row, 2)};
+    });
 }
 
 RecordStore::Session::Session(std::unique_lock<std::mutex> lock, CRecordDb& db)
