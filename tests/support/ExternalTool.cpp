@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,39 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "Spawn.h"
 #include "platform/UniqueFd.h"
-
-extern char** environ;
 
 namespace {
 
 using platform::UniqueFd;
 
 constexpr auto kToolTimeLimit = std::chrono::seconds(60);
-
-struct Pipe {
-    UniqueFd read;
-    UniqueFd write;
-};
-
-bool MakePipe(Pipe& pipe) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        return false;
-    }
-    pipe.read = UniqueFd(fds[0]);
-    pipe.write = UniqueFd(fds[1]);
-    return true;
-}
-
-// posix_spawn's file actions and attributes, destroyed on every path.
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    SpawnSetup() { posix_spawn_file_actions_init(&actions); }
-    ~SpawnSetup() { posix_spawn_file_actions_destroy(&actions); }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
 
 // Reads both pipes until the tool closes them or the time is up; false on time-out.
 bool ReadUntilClosed(UniqueFd& out, UniqueFd& err, ToolResult& result) {
@@ -80,32 +54,20 @@ bool ReadUntilClosed(UniqueFd& out, UniqueFd& err, ToolResult& result) {
 
 }  // namespace
 
-// posix_spawn rather than QProcess: QProcess starts children in a way that leaves
-// ThreadSanitizer's view of this process's locks wrong, which makes every later test report
-// races that are not there.
 ToolResult RunTool(const QString& program, const QStringList& args) {
     ToolResult result;
     std::vector<std::string> words{program.toStdString()};
     for (const QString& arg : args) {
         words.push_back(arg.toStdString());
     }
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-
     Pipe out;
     Pipe err;
-    if (!MakePipe(out) || !MakePipe(err)) {
+    const UniqueFd nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!nothing || !out.Make() || !err.Make()) {
         return result;
     }
-    SpawnSetup setup;
-    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, out.write.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions, err.write.get(), STDERR_FILENO);
-    pid_t pid = -1;
-    if (::posix_spawnp(&pid, argv[0], &setup.actions, nullptr, argv.data(), environ) != 0) {
+    const pid_t pid = SpawnProgram(words, {nothing.get(), out.write.get(), err.write.get()});
+    if (pid < 0) {
         return result;
     }
     out.write.Close();

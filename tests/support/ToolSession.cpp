@@ -3,74 +3,31 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <thread>
 
-extern char** environ;
+#include "Spawn.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
-        // This process ignores SIGPIPE (see below); the program gets the default back.
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    }
-    ~SpawnSetup() {
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
-bool MakePipe(platform::UniqueFd& readEnd, platform::UniqueFd& writeEnd) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        return false;
-    }
-    readEnd = platform::UniqueFd(fds[0]);
-    writeEnd = platform::UniqueFd(fds[1]);
-    return true;
-}
 
 }  // namespace
 
 ToolSession::ToolSession(const std::string& program, const std::vector<std::string>& args) {
     std::vector<std::string> words{program};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-
-    platform::UniqueFd childInput;
-    platform::UniqueFd childOutput;
-    if (!MakePipe(childInput, m_input) || !MakePipe(m_output, childOutput)) {
+    Pipe input;
+    Pipe output;
+    if (!input.Make() || !output.Make()) {
         return;
     }
-    SpawnSetup setup;
-    posix_spawn_file_actions_adddup2(&setup.actions, childInput.get(), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions, childOutput.get(), STDOUT_FILENO);
-    pid_t pid = -1;
-    if (::posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environ) ==
-        0) {
-        m_pid = pid;
-    }
+    m_pid = SpawnProgram(words, {input.read.get(), output.write.get(), -1});
+    m_input = std::move(input.write);
+    m_output = std::move(output.read);
     // A program gone early must not kill the test with SIGPIPE.
     ::signal(SIGPIPE, SIG_IGN);
 }
