@@ -22,16 +22,6 @@ cv::Mat SecondPicture(int second) {
     return picture;
 }
 
-double Difference(const cv::Mat& a, const cv::Mat& b) {
-    if (a.size() != b.size()) {
-        return 1e9;
-    }
-    cv::Mat diff;
-    cv::absdiff(a, b, diff);
-    const cv::Scalar mean = cv::mean(diff);
-    return (mean[0] + mean[1] + mean[2]) / 3;
-}
-
 class RecordingDecoderTest : public ::testing::Test {
   protected:
     // Records `seconds` seconds at 8 frames a second; the writer is left open.
@@ -76,14 +66,14 @@ TEST_F(RecordingDecoderTest, AFinishedRecordingSeeksToEachSecondsPicture) {
     for (const auto& c : cases) {
         ASSERT_TRUE(decoder.Seek(c.asked, picture, time)) << c.asked;
         EXPECT_DOUBLE_EQ(time, c.frame / 8.0) << c.asked;
-        EXPECT_LT(Difference(picture, frames[static_cast<size_t>(c.frame)]), 2.0) << c.asked;
+        EXPECT_LT(PictureDifference(picture, frames[static_cast<size_t>(c.frame)]), 2.0) << c.asked;
     }
     // Frame by frame from a seek on.
     ASSERT_TRUE(decoder.Seek(3, picture, time));
     for (int k = 25; k < 30; ++k) {
         ASSERT_TRUE(decoder.Next(picture, time));
         EXPECT_DOUBLE_EQ(time, k / 8.0);
-        EXPECT_LT(Difference(picture, frames[static_cast<size_t>(k)]), 2.0) << k;
+        EXPECT_LT(PictureDifference(picture, frames[static_cast<size_t>(k)]), 2.0) << k;
     }
 }
 
@@ -99,11 +89,11 @@ TEST_F(RecordingDecoderTest, ARecordingStillBeingWrittenPlaysUpToItsLastFrameUnd
     double time = -1;
     ASSERT_TRUE(decoder.Seek(3, picture, time));
     EXPECT_DOUBLE_EQ(time, 3.0);
-    EXPECT_LT(Difference(picture, SecondPicture(3)), 6.0);
+    EXPECT_LT(PictureDifference(picture, SecondPicture(3)), 6.0);
     // Past what has been written: the newest frame there is.
     ASSERT_TRUE(decoder.Seek(100, picture, time));
     EXPECT_GE(time, 5.5);
-    EXPECT_LT(Difference(picture, SecondPicture(5)), 6.0);
+    EXPECT_LT(PictureDifference(picture, SecondPicture(5)), 6.0);
 
     // Recording goes on and ends as if nobody had looked.
     for (int i = 48; i < 80; ++i) {

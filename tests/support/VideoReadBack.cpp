@@ -89,3 +89,13 @@ std::vector<cv::Mat> DecodeFrames(const std::string& path) {
     }
     return frames;
 }
+
+double PictureDifference(const cv::Mat& a, const cv::Mat& b) {
+    if (a.size() != b.size()) {
+        return 1e9;
+    }
+    cv::Mat diff;
+    cv::absdiff(a, b, diff);
+    const cv::Scalar mean = cv::mean(diff);
+    return (mean[0] + mean[1] + mean[2]) / 3;
+}

@@ -45,3 +45,7 @@ std::vector<cv::Mat> DecodeFrames(const std::string& path);
 
 // Mean colour distance, for comparing a decoded (lossy) colour with the one painted.
 double ColourDistance(const cv::Scalar& a, const cv::Scalar& b);
+
+// Mean absolute difference of two BGR pictures over their pixels and channels (0 to 255); very
+// large when their sizes differ.
+double PictureDifference(const cv::Mat& a, const cv::Mat& b);

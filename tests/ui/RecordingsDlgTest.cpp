@@ -65,16 +65,6 @@ cv::Mat ToMat(const QImage& image) {
         .clone();
 }
 
-double Difference(const cv::Mat& a, const cv::Mat& b) {
-    if (a.size() != b.size()) {
-        return 1e9;
-    }
-    cv::Mat diff;
-    cv::absdiff(a, b, diff);
-    const cv::Scalar mean = cv::mean(diff);
-    return (mean[0] + mean[1] + mean[2]) / 3;
-}
-
 class RecordingsDlgTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -169,7 +159,7 @@ TEST_F(RecordingsDlgTest, ThePlayerSeeksToASecondAndShowsThatSecondsPicture) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !player->ShownImage().isNull(); }, 20000));
     const std::vector<cv::Mat> frames = DecodeFrames(m_newest);
     ASSERT_EQ(frames.size(), static_cast<size_t>(kSeconds * 8));
-    EXPECT_LT(Difference(ToMat(player->ShownImage()), frames[0]), 2.0);
+    EXPECT_LT(PictureDifference(ToMat(player->ShownImage()), frames[0]), 2.0);
 
     for (int second : {5, 2, 9}) {
         player->SeekTo(second);
@@ -177,14 +167,15 @@ TEST_F(RecordingsDlgTest, ThePlayerSeeksToASecondAndShowsThatSecondsPicture) {
             QTest::qWaitFor([&] { return std::abs(player->ShownTime() - second) < 1e-6; }, 20000))
             << "second " << second;
         const cv::Mat shown = ToMat(player->ShownImage());
-        EXPECT_LT(Difference(shown, frames[static_cast<size_t>(second) * 8]), 2.0) << second;
-        EXPECT_GT(Difference(shown, frames[static_cast<size_t>(second - 1) * 8]), 20.0) << second;
+        EXPECT_LT(PictureDifference(shown, frames[static_cast<size_t>(second) * 8]), 2.0) << second;
+        EXPECT_GT(PictureDifference(shown, frames[static_cast<size_t>(second - 1) * 8]), 20.0)
+            << second;
     }
     // A frame back and a frame forward.
     player->Step(-1);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return std::abs(player->ShownTime() - 8.875) < 1e-6; }, 20000));
-    EXPECT_LT(Difference(ToMat(player->ShownImage()), frames[71]), 2.0);
+    EXPECT_LT(PictureDifference(ToMat(player->ShownImage()), frames[71]), 2.0);
     player->Step(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(player->ShownTime() - 9.0) < 1e-6; }, 20000));
 
