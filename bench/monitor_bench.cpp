@@ -23,7 +23,6 @@
 //               comes back at two thirds: the healthy cameras' refresh and recording in each
 //               third, and how long the lost one took to come back
 
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -31,7 +30,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -71,6 +69,7 @@
 #include "shell/Settings.h"
 #include "support/CameraTestFiles.h"
 #include "support/MjpegHttpServer.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -378,12 +377,9 @@ struct Options {
 // One monitoring run of n cameras in this process.
 int RunChild(int n, const Options& options) {
     qInstallMessageHandler(TakeLog);
-    std::string dir = (std::filesystem::temp_directory_path() / "warden-monitor-XXXXXX").string();
-    if (mkdtemp(dir.data()) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    dir += "/";
+    // Removed with everything in it when the run ends.
+    const TempDir folder;
+    const std::string dir = folder.Path();
     std::vector<StreamSourceEntry> sources;
     if (options.files) {
         if (!WriteVideo(dir + "source.avi")) {
@@ -628,7 +624,6 @@ int RunChild(int n, const Options& options) {
         std::abs(growth) < 2.0 ? "flat" : "growing");
     std::fflush(stdout);
     g_sessions.clear();
-    std::filesystem::remove_all(dir);
     return 0;
 }
 
@@ -674,12 +669,9 @@ int DistinctPictures(const std::string& path) {
 // Four network cameras at their own paces beside one another, recorded at 25 frames a second.
 int RunMixed(const Options& options) {
     qInstallMessageHandler(TakeLog);
-    std::string dir = (std::filesystem::temp_directory_path() / "warden-mixed-XXXXXX").string();
-    if (mkdtemp(dir.data()) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    dir += "/";
+    // Removed with everything in it when the run ends.
+    const TempDir folder;
+    const std::string dir = folder.Path();
     const double rates[] = {25.0, 5.0, 2.0, 25.0};
     std::vector<std::unique_ptr<MjpegHttpServer>> servers;
     std::vector<StreamSourceEntry> sources;

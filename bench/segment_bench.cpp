@@ -23,7 +23,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,6 +49,7 @@
 #include "shell/MessageIds.h"
 #include "shell/Settings.h"
 #include "support/MjpegHttpServer.h"
+#include "support/TempDir.h"
 
 #if __has_include("monitor/MonitorControl.h")
 #include "monitor/MonitorControl.h"
@@ -135,19 +135,14 @@ void WaitEnded(BenchWindow& window) {
 }
 
 struct Rig {
-    std::string dir;
+    const TempDir folder;  // removed with everything in it when the rig goes
+    const std::string dir = folder.Path();
     std::vector<std::unique_ptr<MjpegHttpServer>> servers;
     std::vector<std::unique_ptr<BenchCanvas>> cells;
     RecordStore records;
     BenchWindow window;
 
-    explicit Rig(const std::string& name) {
-        dir = (std::filesystem::temp_directory_path() / (name + "-XXXXXX")).string();
-        if (mkdtemp(dir.data()) == nullptr) {
-            std::perror("mkdtemp");
-            std::exit(1);
-        }
-        dir += "/";
+    Rig() {
         g_settings.m_strIniPath = dir + "Warden.ini";
         g_settings.m_nFaceDetect = 0;
         g_nCellWidth.store(478);
@@ -194,7 +189,7 @@ struct Rig {
 };
 
 void SegmentEnd(int seconds) {
-    Rig rig("warden-segment");
+    Rig rig;
     rig.UseSources(2, 2);
     CaptureContext context = rig.Context();
 #if WARDEN_ROTATES
@@ -254,7 +249,7 @@ void SegmentEnd(int seconds) {
 }
 
 void Shutdown() {
-    Rig rig("warden-shutdown");
+    Rig rig;
     MjpegHttpServer silent(cv::Size(640, 480), 25.0, 0, MjpegHttpServer::Behaviour::kSilent);
     rig.UseSources(2, 2,
                    {{"http://127.0.0.1:" + std::to_string(silent.port()) + "/", "silent",
