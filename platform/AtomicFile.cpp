@@ -41,9 +41,8 @@ std::string WriteTarget(const std::string& path) {
     return real ? std::string(real.get()) : std::string();
 }
 
-}  // namespace
-
-bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
+// Replaces the file; `privateMode` gives it 0600, else it keeps its mode (0644 when new).
+bool Replace(const std::string& path, std::string_view content, bool privateMode) {
     const std::string target = WriteTarget(path);
     if (target.empty()) {
         return false;
@@ -57,6 +56,9 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
         mode = st.st_mode & 07777;
     } else if (errno != ENOENT) {
         return false;
+    }
+    if (privateMode) {
+        mode = 0600;
     }
 
     const auto slash = target.rfind('/');
@@ -79,6 +81,16 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
+    return Replace(path, content, false);
+}
+
+bool ReplacePrivateFileAtomically(const std::string& path, std::string_view content) {
+    return Replace(path, content, true);
 }
 
 bool ReadWholeFile(const std::string& path, std::string& content, size_t maxBytes) {

@@ -16,6 +16,10 @@ inline constexpr size_t kReadWholeFileLimit = 64u << 20;
 // is a file without any write bit. Returns false on any failure.
 bool ReplaceFileAtomically(const std::string& path, std::string_view content);
 
+// As ReplaceFileAtomically, but the file ends up readable and writable by its owner alone
+// (0600) whatever mode an old file had: for keys and other secrets.
+bool ReplacePrivateFileAtomically(const std::string& path, std::string_view content);
+
 // Reads a whole regular file of at most maxBytes; false when it cannot be opened or read, is not
 // a regular file (a pipe or a device is never opened for reading), or is larger than that.
 bool ReadWholeFile(const std::string& path, std::string& content,

@@ -18,6 +18,8 @@ packages=(
     ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
     desktop-file-utils xdg-utils libglib2.0-bin
     appstream xdotool dpkg-dev lintian
+    libmicrohttpd-dev libgnutls28-dev libsodium-dev
+    chromium chromium-driver
 )
 
 missing=()

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+namespace web {
+
+inline constexpr int kDefaultPort = 8443;
+inline constexpr const char* kDefaultUser = "admin";
+
+// Section [web] of the settings file: the built-in web page, off until switched on.
+struct WebSettings {
+    bool enabled = false;
+    int port = kDefaultPort;
+    std::string listen;  // an address to listen on; empty for every address of the machine
+    std::string user = kDefaultUser;
+    std::string passwordHash;  // empty until a password is set; never the password itself
+    bool tls = true;
+    std::string certFile;  // the user's own certificate and key; empty for the ones made here
+    std::string keyFile;
+
+    bool operator==(const WebSettings&) const = default;
+
+    // Reads [web] from the settings file; missing or unusable values read as their defaults.
+    static WebSettings Load(const std::string& iniPath);
+    // Writes every key of [web]; false when the file refused a change.
+    bool Save(const std::string& iniPath) const;
+
+    // The certificate and key in use: the named ones, else those made beside the settings.
+    std::string CertificatePath(const std::string& iniPath) const;
+    std::string KeyPath(const std::string& iniPath) const;
+    bool UsesOwnCertificate() const { return !certFile.empty() && !keyFile.empty(); }
+};
+
+// Stores only the hash of a new password in the settings file; false when hashing failed or the
+// file refused it.
+bool StorePassword(const std::string& iniPath, const std::string& password);
+
+}  // namespace web
