@@ -1,12 +1,14 @@
 #include "app/WardenApp.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QTranslator>
 
 #include "app/AppLog.h"
 #include "app/QtTranslations.h"
 #include "app/SkinBinding.h"
 #include "app/StreamSourceSettings.h"
+#include "app/WebControl.h"
 #include "platform/WindowMessage.h"
 #include "shell/CommandLine.h"
 #include "shell/FileLocations.h"
@@ -60,7 +62,16 @@ bool CWardenApp::InitInstance(const std::vector<std::string>& args) {
     g_settings.m_onIniUnwritable = [&dlg](const std::string&) {
         platform::PostWindowMessage(&dlg, WM_SETTINGS_NOTICE);
     };
+    // The web page starts once the window is up, and follows the options.
+    std::unique_ptr<WebControl> web;
+    QTimer::singleShot(0, &dlg, [&web, &dlg] { web = std::make_unique<WebControl>(dlg); });
+    QObject::connect(&dlg, &CWardenDlg::optionsSaved, &dlg, [&web] {
+        if (web) {
+            web->Apply();
+        }
+    });
     dlg.DoModal();
+    web.reset();
     g_settings.m_onIniUnwritable = nullptr;
     qCInfo(lcApp) << "Warden ends";
     return false;

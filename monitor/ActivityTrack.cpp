@@ -52,3 +52,17 @@ std::optional<int> PreviousEvent(const ActivityTrack& track, double from, double
     }
     return std::nullopt;
 }
+
+std::vector<EventStretch> EventStretches(const ActivityTrack& track, double threshold) {
+    std::vector<EventStretch> stretches;
+    for (int s = 0; s < track.Seconds(); ++s) {
+        if (!track.Active(s, threshold)) {
+            continue;
+        }
+        if (stretches.empty() || stretches.back().start + stretches.back().seconds != s) {
+            stretches.push_back({s, 0});
+        }
+        ++stretches.back().seconds;
+    }
+    return stretches;
+}

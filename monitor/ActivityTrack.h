@@ -5,6 +5,9 @@
 
 #include "monitor/RecordDb.h"
 
+// The change in grey levels at which a second counts as an event unless the viewer sets another.
+inline constexpr double kDefaultEventThreshold = 3;
+
 // A recording's activity as a timeline: one entry per second from the start.
 struct ActivityTrack {
     std::vector<float> motion;  // mean grey-level change; 0 for a second without a row
@@ -23,3 +26,11 @@ std::optional<int> NextEvent(const ActivityTrack& track, double from, double thr
 // The first second of the stretch that starts last before `from` (a stretch under way counts
 // when `from` lies more than a second into it); none when there is none.
 std::optional<int> PreviousEvent(const ActivityTrack& track, double from, double threshold);
+
+// A stretch of seconds that count as an event.
+struct EventStretch {
+    int start = 0;
+    int seconds = 0;
+};
+// Every stretch of activity, in order.
+std::vector<EventStretch> EventStretches(const ActivityTrack& track, double threshold);

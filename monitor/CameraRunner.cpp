@@ -124,6 +124,7 @@ void CameraRunner::Run(std::stop_token stop) {
                 platform::ShowMessageBoxLater("摄像头打开失败：" + m_name);
             }
             CheckSegment();
+            ReportState();
             continue;
         }
         if (m_reader->Next(m_frame, kFrameWait)) {
@@ -135,6 +136,7 @@ void CameraRunner::Run(std::stop_token stop) {
         CheckSegment();
         CheckResume();
         ReapClosing(false);
+        ReportState();
     }
     m_delivering.store(false);
     if (m_writer) {
@@ -239,6 +241,21 @@ void CameraRunner::TakePhotoIfAsked(const cv::Mat& picture) {
             picture, request);
     }
     m_shared.photoRequests->Served(request);
+}
+
+void CameraRunner::ReportState() {
+    CameraRunState state = CameraRunState::kRecording;
+    if (!m_opened) {
+        state = CameraRunState::kWaiting;
+    } else if (!m_lost.empty()) {
+        state = CameraRunState::kLost;
+    } else if (m_recordingStopped || !m_writer) {
+        state = CameraRunState::kLiveOnly;
+    }
+    if (static_cast<int>(state) != m_reportedState) {
+        m_reportedState = static_cast<int>(state);
+        m_shared.control->NoteCameraState(m_device, state);
+    }
 }
 
 std::string CameraRunner::SegmentFile() const {

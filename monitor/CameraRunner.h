@@ -100,6 +100,8 @@ class CameraRunner {
                         std::chrono::steady_clock::time_point end);
     void ReapClosing(bool wait);
     void NoteStopped();
+    // Tells the run's control where the camera stands, when that changed.
+    void ReportState();
     std::string SegmentFile() const;
 
     const CameraRunShared m_shared;
@@ -129,6 +131,7 @@ class CameraRunner {
     uint64_t m_photoServed = 0;
     bool m_recordingStopped = false;
     bool m_toldOpenFailure = false;
+    int m_reportedState = -1;
 
     cv::Mat m_frame;            // the frame being handled
     cv::Mat m_last;             // the last frame shown, labelled

@@ -17,3 +17,14 @@ void MonitorControl::Rotate(platform::WallTime start, std::string dayFolder) {
     m_segment.dayFolder = std::move(dayFolder);
     m_generation.store(m_segment.generation);
 }
+
+void MonitorControl::NoteCameraState(int device, CameraRunState state) {
+    std::lock_guard lock(m_mutex);
+    m_cameras[device] = state;
+}
+
+CameraRunState MonitorControl::CameraState(int device) const {
+    std::lock_guard lock(m_mutex);
+    const auto it = m_cameras.find(device);
+    return it == m_cameras.end() ? CameraRunState::kWaiting : it->second;
+}

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -12,6 +13,14 @@ struct SegmentInfo {
     uint64_t generation = 0;  // 0 for the first segment of a run, one more at each rotation
     platform::WallTime start;
     std::string dayFolder;
+};
+
+// Where one camera of a run stands, as it reports it.
+enum class CameraRunState {
+    kWaiting,    // not open yet, or tried again after a failed open
+    kRecording,  // delivering and recording
+    kLiveOnly,   // delivering; its recording stopped (a full disk, an unwritable folder)
+    kLost,       // stopped delivering; being brought back
 };
 
 // What the window and the cameras of one monitoring run share while it runs: the segment the
@@ -36,10 +45,15 @@ class MonitorControl {
     void NoteRecordingResumed() { --m_stopped; }
     int StoppedRecordings() const { return m_stopped.load(); }
 
+    // Each camera's state by device index, for whoever shows the run; kWaiting until told.
+    void NoteCameraState(int device, CameraRunState state);
+    CameraRunState CameraState(int device) const;
+
   private:
     mutable std::mutex m_mutex;
     SegmentInfo m_segment;  // guarded by m_mutex
     std::atomic<uint64_t> m_generation{0};
     std::atomic<uint64_t> m_resume{0};
     std::atomic<int> m_stopped{0};
+    std::map<int, CameraRunState> m_cameras;  // guarded by m_mutex
 };

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <arpa/inet.h>
+
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -24,6 +26,10 @@
 #include "ui/OptionsChanges.h"
 #include "ui/PathDialog.h"
 #include "ui/UiLog.h"
+#include "ui/WebCertificateDlg.h"
+#include "web/Certificate.h"
+#include "web/PasswordHash.h"
+#include "web/WebService.h"
 
 namespace {
 
@@ -82,6 +88,24 @@ QString SegmentText(int hours) {
                       : QString::fromUtf8(kSegmentFormat).replace("%d", QString::number(hours));
 }
 
+constexpr const char* kWebPortWrong = "请在“端口”中输入 1 到 65535 之间的整数。";
+constexpr const char* kWebListenWrong =
+    "“监听地址”应为本机的一个 IP 地址（例如 127.0.0.1 只允许本机访问），留空表示所有地址。";
+constexpr const char* kWebNoPassword =
+    "远程查看已启用，但尚未设置密码：设置密码之前，任何人都无法登录。";
+
+bool IsAddress(const std::string& text) {
+    unsigned char buffer[16];
+    return ::inet_pton(AF_INET, text.c_str(), buffer) == 1 ||
+           ::inet_pton(AF_INET6, text.c_str(), buffer) == 1;
+}
+
+// The fingerprint in two lines of sixteen bytes, as long as it is.
+QString FingerprintText(const std::string& fingerprint) {
+    const QString text = QString::fromStdString(fingerprint);
+    return text.size() > 48 ? text.left(47) + "\n" + text.mid(48) : text;
+}
+
 template <class Widget>
 Widget* Control(const std::map<int, QWidget*>& controls, int id) {
     return qobject_cast<Widget*>(controls.at(id));
@@ -103,6 +127,17 @@ COptionsDlg::COptionsDlg(QWidget* parent) : QDialog(parent), m_nFps(g_settings.m
     m_autoRecordCheck = Control<QCheckBox>(controls, res::IDC_AUTO_RECORD);
     m_segmentList = Control<QComboBox>(controls, res::IDC_SEGMENT_HOURS);
     m_faceDetectCheck = Control<QCheckBox>(controls, res::IDC_FACE_DETECT);
+    m_webEnabledCheck = Control<QCheckBox>(controls, res::IDC_WEB_ENABLED);
+    m_webPortEdit = Control<QLineEdit>(controls, res::IDC_WEB_PORT);
+    m_webListenEdit = Control<QLineEdit>(controls, res::IDC_WEB_LISTEN);
+    m_webUserEdit = Control<QLineEdit>(controls, res::IDC_WEB_USER);
+    m_webPasswordEdit = Control<QLineEdit>(controls, res::IDC_WEB_PASSWORD);
+    m_webPasswordState = Control<QLabel>(controls, res::IDC_WEB_PASSWORD_STATE);
+    m_webFingerprint = Control<QLabel>(controls, res::IDC_WEB_FINGERPRINT);
+    m_webPasswordEdit->setEchoMode(QLineEdit::Password);
+    m_webListenEdit->setPlaceholderText(QStringLiteral("所有地址"));
+    m_webFingerprint->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* certificate = Control<QPushButton>(controls, res::IDC_WEB_CERTIFICATE);
 
     auto* ok = Control<QPushButton>(controls, res::IDOK);
     auto* cancel = Control<QPushButton>(controls, res::IDCANCEL);
@@ -111,9 +146,12 @@ COptionsDlg::COptionsDlg(QWidget* parent) : QDialog(parent), m_nFps(g_settings.m
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(browse, &QPushButton::clicked, this, [this] { OnBrowse(); });
     connect(m_autoRunCheck, &QCheckBox::clicked, this, [this] { OnAutoRunClicked(); });
+    connect(m_webEnabledCheck, &QCheckBox::clicked, this, [this] { OnWebEnabledClicked(); });
+    connect(certificate, &QPushButton::clicked, this, [this] { OnWebCertificate(); });
     // Only the OK button answers Enter; the "..." button must not take it when it has focus.
     browse->setAutoDefault(false);
     cancel->setAutoDefault(false);
+    certificate->setAutoDefault(false);
 }
 
 COptionsDlg::~COptionsDlg() = default;
@@ -166,7 +204,103 @@ void COptionsDlg::OnInitDialog() {
     const int segment = g_settings.m_nSegmentHours;
     m_segmentList->setCurrentIndex(segment >= 0 && segment < kSegmentChoices ? segment : -1);
 
+    m_web = web::WebSettings::Load(g_settings.m_strIniPath);
+    m_webEnabledCheck->setChecked(m_web.enabled);
+    m_webPortEdit->setText(QString::number(m_web.port));
+    m_webListenEdit->setText(QString::fromStdString(m_web.listen));
+    m_webUserEdit->setText(QString::fromStdString(m_web.user));
+    ShowWebState();
+
     UpdateData(false);
+}
+
+void COptionsDlg::ShowWebState() {
+    const bool passwordSet = web::IsPasswordHash(m_web.passwordHash);
+    m_webPasswordState->setText(passwordSet
+                                    ? QStringLiteral("密码已设置（只保存其散列值）；留空则不修改。")
+                                    : QStringLiteral("尚未设置密码：设置之前无法登录。"));
+    m_webPasswordEdit->setPlaceholderText(passwordSet ? QStringLiteral("不修改")
+                                                      : QStringLiteral("尚未设置"));
+    if (!m_web.tls) {
+        m_webFingerprint->setText(QStringLiteral("不加密（未使用 TLS）"));
+        return;
+    }
+    const auto fingerprint =
+        web::CertificateFileFingerprint(m_web.CertificatePath(g_settings.m_strIniPath));
+    if (fingerprint) {
+        m_webFingerprint->setText(FingerprintText(*fingerprint));
+    } else {
+        m_webFingerprint->setText(m_web.UsesOwnCertificate()
+                                      ? QStringLiteral("证书无法读取")
+                                      : QStringLiteral("（第一次启用时生成自签名证书）"));
+    }
+}
+
+void COptionsDlg::OnWebEnabledClicked() {
+    if (!m_webEnabledCheck->isChecked() || !m_web.tls) {
+        return;
+    }
+    // Made now, so the fingerprint to compare in the browser shows at once.
+    std::string error;
+    if (!web::EnsureCertificate(m_web, g_settings.m_strIniPath, error)) {
+        platform::ShowMessageBox(this, "无法生成证书：" + error, {},
+                                 platform::kMbOk | platform::kMbIconWarning);
+    }
+    ShowWebState();
+}
+
+void COptionsDlg::OnWebCertificate() {
+    CWebCertificateDlg dialog(m_web.tls, m_web.certFile, m_web.keyFile, g_settings.m_strIniPath,
+                              this);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    m_web.tls = dialog.Tls();
+    m_web.certFile = dialog.CertFile();
+    m_web.keyFile = dialog.KeyFile();
+    if (m_webEnabledCheck->isChecked()) {
+        OnWebEnabledClicked();
+    }
+    ShowWebState();
+}
+
+bool COptionsDlg::ReadWebControls() {
+    int port = 0;
+    if (!ParseWholeNumber(m_webPortEdit->text().toStdString(), port) || port < 1 || port > 65535) {
+        platform::ShowMessageBox(this, kWebPortWrong, {},
+                                 platform::kMbOk | platform::kMbIconWarning);
+        m_webPortEdit->setFocus();
+        m_webPortEdit->selectAll();
+        return false;
+    }
+    const std::string listen = m_webListenEdit->text().trimmed().toStdString();
+    if (!listen.empty() && !IsAddress(listen)) {
+        platform::ShowMessageBox(this, kWebListenWrong, {},
+                                 platform::kMbOk | platform::kMbIconWarning);
+        m_webListenEdit->setFocus();
+        m_webListenEdit->selectAll();
+        return false;
+    }
+    std::string hash = m_web.passwordHash;
+    QString password = m_webPasswordEdit->text();
+    if (!password.isEmpty()) {
+        const std::optional<std::string> made = web::HashPassword(password.toStdString());
+        password.fill(QChar(' '));
+        m_webPasswordEdit->clear();
+        if (!made) {
+            platform::ShowMessageBox(this, "无法保存密码（内存不足）。", {},
+                                     platform::kMbOk | platform::kMbIconWarning);
+            return false;
+        }
+        hash = *made;
+    }
+    m_web.enabled = m_webEnabledCheck->isChecked();
+    m_web.port = port;
+    m_web.listen = listen;
+    const std::string user = m_webUserEdit->text().trimmed().toStdString();
+    m_web.user = user.empty() ? web::kDefaultUser : user;
+    m_web.passwordHash = hash;
+    return true;
 }
 
 bool COptionsDlg::UpdateData(bool bSaveAndValidate) {
@@ -251,7 +385,8 @@ void COptionsDlg::OnAutoRunClicked() {
 }
 
 void COptionsDlg::OnOK() {
-    if (!UpdateData(true)) {
+    const web::WebSettings webBefore = web::WebSettings::Load(g_settings.m_strIniPath);
+    if (!UpdateData(true) || !ReadWebControls()) {
         return;
     }
     const CAppSettings before = g_settings;
@@ -276,12 +411,24 @@ void COptionsDlg::OnOK() {
     g_settings.Save();
     qCInfo(lcUi) << "options saved to" << QString::fromStdString(g_settings.m_strIniPath)
                  << "log-on start" << (m_nAutoRun ? "on" : "off");
-    const std::vector<std::string> changes = ChangedOptions(before, g_settings);
+    if (m_web.enabled && m_web.tls) {
+        std::string error;
+        web::EnsureCertificate(m_web, g_settings.m_strIniPath, error);
+    }
+    m_web.Save(g_settings.m_strIniPath);
+    std::vector<std::string> changes = ChangedOptions(before, g_settings);
+    for (std::string& change : web::ChangedWebOptions(webBefore, m_web)) {
+        changes.push_back(std::move(change));
+    }
     if (changes.empty()) {
         qCInfo(lcUi) << "no option changed";
     }
     for (const std::string& change : changes) {
         qCInfo(lcUi) << "option changed:" << change.c_str();
+    }
+    if (m_web.enabled && !web::IsPasswordHash(m_web.passwordHash)) {
+        platform::ShowMessageBox(this, kWebNoPassword, {},
+                                 platform::kMbOk | platform::kMbIconWarning);
     }
 
     platform::ShowMessageBox(this, kSavedNotice, {},

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kSpeeds[] = {1, 2, 4, 8, 16};
 // Grey-level change that makes a second an event unless the user moves it.
-constexpr int kDefaultThreshold = 3;
+constexpr int kDefaultThreshold = static_cast<int>(kDefaultEventThreshold);
 
 QString Clock(double seconds) {
     const int s = std::max(0, static_cast<int>(std::floor(seconds)));

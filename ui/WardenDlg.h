@@ -59,6 +59,14 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     int StartMonitoring(const std::vector<SelectedCamera>& selected);
     // The next segment: every camera present at its configured size.
     void RestartMonitoring();
+    // A start asked for from elsewhere (the web page): the cameras the settings name, without
+    // the selection dialog nobody may be there to answer. False while monitoring runs, while
+    // the cameras are being chosen, or once the window shuts down.
+    bool StartMonitoringUnattended(const char* source);
+    // Whether StartMonitoringUnattended would start now.
+    bool CanStartUnattended() const { return !IsMonitoring() && !m_bSelecting && !m_bShutDown; }
+    // The running monitoring's shared state; none while idle.
+    std::shared_ptr<MonitorControl> Control() const { return m_control; }
     // A segment end while monitoring: every camera goes on in a new file of a new segment.
     void RotateSegment();
     void OnTimer(int nIDEvent);
@@ -88,6 +96,11 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     // Asks the capture loop to stop; `source` names the command, for the log.
     void StopMonitoring(const char* source);
     intptr_t OnSettingsNotice(uintptr_t wParam, intptr_t lParam);
+    // Status pane 2 for the web page (unless it tells that settings cannot be saved), and a
+    // message over the bar for a few seconds when `message` is not empty.
+    void ShowRemoteViewing(const QString& text, const QString& tip, const QString& message);
+    // True while the window is shutting down or gone.
+    bool IsShuttingDown() const { return m_bShutDown; }
     // F1.
     void WinHelp();
     // The options dialog (menu and toolbar).
@@ -124,6 +137,10 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     void setVisible(bool visible) override;
     void accept() override { OnOK(); }
     void reject() override { OnCancel(); }
+
+  signals:
+    // The options dialog stored new settings.
+    void optionsSaved();
 
   protected:
     bool event(QEvent* e) override;

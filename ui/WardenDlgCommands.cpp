@@ -180,7 +180,10 @@ void CWardenDlg::WinHelp() {
 void CWardenDlg::OnOptions() {
     const std::string before = g_settings.m_strSavePath;
     COptionsDlg dlg(this);
-    dlg.DoModal();
+    const bool saved = dlg.DoModal() == platform::kIdOk;
+    if (saved && !m_bShutDown) {
+        emit optionsSaved();
+    }
     if (g_settings.m_strSavePath != before) {
         m_bSaveFolderChosen = true;
     }

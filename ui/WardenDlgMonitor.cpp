@@ -193,6 +193,16 @@ void CWardenDlg::RestartMonitoring() {
     StartMonitoring(dialog.m_selected);
 }
 
+bool CWardenDlg::StartMonitoringUnattended(const char* source) {
+    if (IsMonitoring() || m_bSelecting || m_bShutDown) {
+        return false;
+    }
+    qCInfo(lcMonitor) << "monitoring started from" << source;
+    RestartMonitoring();
+    ShowSaveFolder();
+    return true;
+}
+
 intptr_t CWardenDlg::OnCaptureEnded(uintptr_t, intptr_t) {
     repaint();
     m_preview->repaint();

@@ -36,3 +36,18 @@ void CWardenDlg::ShowSaveFolder() {
     m_bSaveFolderChosen = false;
     m_statusBar->SetText(3, label + QString::fromStdString(m_strSavePath));
 }
+
+void CWardenDlg::ShowRemoteViewing(const QString& text, const QString& tip,
+                                   const QString& message) {
+    if (m_bShutDown) {
+        return;
+    }
+    // The pane says first that the settings cannot be saved.
+    if (g_settings.m_nIniUnwritable.load() == 0) {
+        m_statusBar->SetText(2, text);
+        m_statusBar->SetToolTip(2, tip);
+    }
+    if (!message.isEmpty()) {
+        m_statusBar->ShowMessage(message, 2 * kStatusMessageMs);
+    }
+}

@@ -45,15 +45,49 @@ WebSettings WebSettings::Load(const std::string& iniPath) {
 }
 
 bool WebSettings::Save(const std::string& iniPath) const {
-    bool ok = WriteIniInt(iniPath, kSection, "enabled", enabled ? 1 : 0);
-    ok = WriteIniInt(iniPath, kSection, "port", port) && ok;
-    ok = WriteIniString(iniPath, kSection, "listen", listen) && ok;
-    ok = WriteIniString(iniPath, kSection, "user", user) && ok;
-    ok = WriteIniString(iniPath, kSection, "passhash", passwordHash) && ok;
-    ok = WriteIniInt(iniPath, kSection, "tls", tls ? 1 : 0) && ok;
-    ok = WriteIniString(iniPath, kSection, "cert", certFile) && ok;
-    ok = WriteIniString(iniPath, kSection, "key", keyFile) && ok;
+    // Only what changed: each write replaces the whole file.
+    const WebSettings now = Load(iniPath);
+    const CIniSection section(iniPath, kSection);
+    bool ok = true;
+    const auto number = [&](const char* key, int value, int old) {
+        if (value != old || !section.Has(key)) {
+            ok = WriteIniInt(iniPath, kSection, key, value) && ok;
+        }
+    };
+    const auto text = [&](const char* key, const std::string& value, const std::string& old) {
+        if (value != old || !section.Has(key)) {
+            ok = WriteIniString(iniPath, kSection, key, value) && ok;
+        }
+    };
+    number("enabled", enabled ? 1 : 0, now.enabled ? 1 : 0);
+    number("port", port, now.port);
+    text("listen", listen, now.listen);
+    text("user", user, now.user);
+    text("passhash", passwordHash, now.passwordHash);
+    number("tls", tls ? 1 : 0, now.tls ? 1 : 0);
+    text("cert", certFile, now.certFile);
+    text("key", keyFile, now.keyFile);
     return ok;
+}
+
+std::vector<std::string> ChangedWebOptions(const WebSettings& before, const WebSettings& after) {
+    std::vector<std::string> lines;
+    const auto line = [&](const char* key, const std::string& a, const std::string& b) {
+        if (a != b) {
+            lines.push_back(std::string("web/") + key + " " + a + " -> " + b);
+        }
+    };
+    line("enabled", std::to_string(before.enabled), std::to_string(after.enabled));
+    line("port", std::to_string(before.port), std::to_string(after.port));
+    line("listen", before.listen, after.listen);
+    line("user", before.user, after.user);
+    if (before.passwordHash != after.passwordHash) {
+        lines.push_back("web/password changed");  // never the password, nor its hash
+    }
+    line("tls", std::to_string(before.tls), std::to_string(after.tls));
+    line("cert", before.certFile, after.certFile);
+    line("key", before.keyFile, after.keyFile);
+    return lines;
 }
 
 std::string WebSettings::CertificatePath(const std::string& iniPath) const {

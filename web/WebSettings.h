@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace web {
 
@@ -22,7 +23,7 @@ struct WebSettings {
 
     // Reads [web] from the settings file; missing or unusable values read as their defaults.
     static WebSettings Load(const std::string& iniPath);
-    // Writes every key of [web]; false when the file refused a change.
+    // Writes the keys of [web] that differ from the file; false when the file refused a change.
     bool Save(const std::string& iniPath) const;
 
     // The certificate and key in use: the named ones, else those made beside the settings.
@@ -30,6 +31,10 @@ struct WebSettings {
     std::string KeyPath(const std::string& iniPath) const;
     bool UsesOwnCertificate() const { return !certFile.empty() && !keyFile.empty(); }
 };
+
+// The settings that differ, one line each ("web/port 8443 -> 9443"), for the log; a new
+// password shows as changed, never itself.
+std::vector<std::string> ChangedWebOptions(const WebSettings& before, const WebSettings& after);
 
 // Stores only the hash of a new password in the settings file; false when hashing failed or the
 // file refused it.

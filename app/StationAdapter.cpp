@@ -1,0 +1,364 @@
+#include "app/StationAdapter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <QImage>
+#include <QPointer>
+
+#include <algorithm>
+#include <cstring>
+
+#include "monitor/ActivityTrack.h"
+#include "monitor/CameraSession.h"
+#include "monitor/MonitorControl.h"
+#include "monitor/PhotoCatalog.h"
+#include "monitor/RecordDb.h"
+#include "monitor/RecordingCatalog.h"
+#include "monitor/RecordingDecoder.h"
+#include "monitor/SaveDrive.h"
+#include "platform/Clock.h"
+#include "platform/StatusBar.h"
+#include "shell/MessageIds.h"
+#include "shell/Settings.h"
+#include "ui/PreviewCell.h"
+#include "ui/WardenDlg.h"
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Pictures are copied this often while somebody watches, and for this long after the last look.
+constexpr auto kTick = 200ms;
+constexpr auto kWatchedFor = 3s;
+// A viewer waits at most this long for a picture fresher than this.
+constexpr auto kPictureWait = 500ms;
+constexpr auto kFresh = 400ms;
+
+int64_t Milliseconds(SteadyClock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+web::CameraState StateOf(CameraRunState state) {
+    switch (state) {
+        case CameraRunState::kRecording:
+            return web::CameraState::kRecording;
+        case CameraRunState::kLiveOnly:
+            return web::CameraState::kLiveOnly;
+        case CameraRunState::kLost:
+            return web::CameraState::kLost;
+        default:
+            return web::CameraState::kWaiting;
+    }
+}
+
+// A regular file opened for reading; none for anything else.
+std::optional<web::OpenedFile> OpenRegular(int folder, const std::string& path, int flags,
+                                           const std::string& name) {
+    platform::UniqueFd fd(::openat(folder, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | flags));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    web::OpenedFile file;
+    file.fd = std::move(fd);
+    file.size = static_cast<uint64_t>(st.st_size);
+    file.name = name;
+    return file;
+}
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+StationAdapter::StationAdapter(CWardenDlg& window)
+    : m_window(window), m_db(window.m_db), m_dbPath(window.RecordDbPath()) {
+    m_timer.setInterval(kTick);
+    connect(&m_timer, &QTimer::timeout, this, [this] { Tick(); });
+    m_timer.start();
+    Tick();
+}
+
+StationAdapter::~StationAdapter() {
+    Close();
+}
+
+void StationAdapter::Close() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+    }
+    m_pictureCame.notify_all();
+}
+
+void StationAdapter::Tick() {
+    Snapshot snapshot;
+    snapshot.monitoring = m_window.IsMonitoring();
+    snapshot.canStart = m_window.CanStartUnattended();
+    snapshot.saveFolder =
+        m_window.m_strSavePath.empty() ? g_settings.m_strSavePath : m_window.m_strSavePath;
+    const std::shared_ptr<MonitorControl> control = m_window.Control();
+    if (snapshot.monitoring) {
+        for (const CameraSession& session : g_sessions) {
+            web::CameraStatus camera;
+            camera.name = ShownName(session.m_strName, session.m_nDevice);
+            camera.state = control ? StateOf(control->CameraState(session.m_nDevice))
+                                   : web::CameraState::kWaiting;
+            snapshot.cameras.push_back(std::move(camera));
+        }
+        if (control) {
+            snapshot.segmentStart =
+                platform::FormatLocalTime(control->Segment().start, "%Y-%m-%d %H:%M:%S");
+        }
+        snapshot.segmentHours = g_settings.m_nSegmentHours;
+    }
+    if (const platform::StatusBar* bar = m_window.StatusBar()) {
+        const QString text = bar->Text(0);
+        if (text != QString::fromUtf8(kStatusRunning) &&
+            text != QString::fromUtf8(kStatusStopped)) {
+            snapshot.notice = text.toStdString();
+        }
+    }
+    const auto now = SteadyClock::now();
+    {
+        std::lock_guard lock(m_mutex);
+        m_snapshot = std::move(snapshot);
+    }
+    if (Milliseconds(now) < m_wantedUntil.load()) {
+        CopyPictures(now);
+    }
+}
+
+void StationAdapter::CopyPictures(SteadyClock::time_point now) {
+    std::vector<QImage> images;
+    for (const QPointer<CPreviewCell>& cell : g_pCellWnds) {
+        images.push_back(cell ? cell->Picture() : QImage());
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_pictures.resize(images.size());
+        for (size_t i = 0; i < images.size(); ++i) {
+            const QImage& image = images[i];
+            CellPicture& picture = m_pictures[i];
+            if (image.isNull() || image.format() != QImage::Format_RGB32) {
+                picture = {};
+                continue;
+            }
+            // RGB32 lies in memory as blue, green, red and a padding byte.
+            const cv::Mat view(image.height(), image.width(), CV_8UC4,
+                               const_cast<uchar*>(image.constBits()),
+                               static_cast<size_t>(image.bytesPerLine()));
+            const bool same =
+                !picture.image.empty() && picture.image.size() == view.size() &&
+                std::memcmp(picture.image.data, view.data, view.total() * view.elemSize()) == 0;
+            picture.at = now;
+            if (!same) {
+                picture.image = view.clone();
+                picture.serial = ++m_serial;
+            }
+        }
+    }
+    m_pictureCame.notify_all();
+}
+
+StationAdapter::Snapshot StationAdapter::Copy() const {
+    std::lock_guard lock(m_mutex);
+    return m_snapshot;
+}
+
+web::StationStatus StationAdapter::Status() {
+    const Snapshot snapshot = Copy();
+    web::StationStatus status;
+    status.monitoring = snapshot.monitoring;
+    status.cameras = snapshot.cameras;
+    status.segmentStart = snapshot.segmentStart;
+    status.segmentHours = snapshot.segmentHours;
+    status.notice = snapshot.notice;
+    if (const std::optional<DiskSpace> space = MeasureSpace(snapshot.saveFolder)) {
+        status.freeBytes = space->availableBytes;
+    }
+    return status;
+}
+
+bool StationAdapter::Picture(int camera, uint64_t after, cv::Mat& picture, uint64_t& serial) {
+    const auto asked = SteadyClock::now();
+    m_wantedUntil.store(Milliseconds(asked + kWatchedFor));
+    const size_t index = static_cast<size_t>(camera);
+    std::unique_lock lock(m_mutex);
+    const auto ready = [&] {
+        return m_closed || (index < m_pictures.size() && m_pictures[index].serial > after &&
+                            m_pictures[index].at >= asked - kFresh);
+    };
+    // Somebody who looks after a while of nobody waits for the next copy, not an old one.
+    m_pictureCame.wait_for(lock, kPictureWait, ready);
+    if (index >= m_pictures.size() || m_pictures[index].serial <= after ||
+        m_pictures[index].image.empty()) {
+        return false;
+    }
+    picture = m_pictures[index].image;
+    serial = m_pictures[index].serial;
+    return true;
+}
+
+std::vector<std::string> StationAdapter::Days() {
+    std::optional<std::vector<RecordRow>> rows;
+    {
+        RecordStore::Session session = m_db.Open(m_dbPath);
+        rows = session.Db().AllRecordings();
+    }
+    std::vector<std::string> days;
+    if (!rows) {
+        return days;
+    }
+    for (const std::string& day : BuildCatalog(*rows).days) {
+        if (!day.empty()) {
+            days.push_back(day);
+        }
+    }
+    return days;
+}
+
+std::vector<web::RecordingInfo> StationAdapter::Recordings(const std::string& day) {
+    std::optional<std::vector<RecordRow>> rows;
+    {
+        RecordStore::Session session = m_db.Open(m_dbPath);
+        rows = session.Db().AllRecordings();
+    }
+    std::vector<web::RecordingInfo> recordings;
+    if (!rows) {
+        return recordings;
+    }
+    const RecordingCatalog catalog = BuildCatalog(*rows);
+    const auto it = catalog.byDay.find(day);
+    if (it == catalog.byDay.end()) {
+        return recordings;
+    }
+    for (const RecordingEntry& entry : it->second) {
+        web::RecordingInfo info;
+        info.id = entry.id;
+        info.camera = entry.camera;
+        info.startTime = entry.start;
+        std::optional<std::vector<ActivitySecond>> seconds;
+        {
+            // One short piece of work at a time: cameras starting a segment get in between.
+            RecordStore::Session session = m_db.Open(m_dbPath);
+            seconds = session.Db().Activity(entry.id);
+        }
+        const ActivityTrack track =
+            seconds ? ActivityTrack::FromSeconds(*seconds) : ActivityTrack{};
+        info.motion = track.motion;
+        info.faces = track.faces;
+        for (const EventStretch& e : EventStretches(track, kDefaultEventThreshold)) {
+            info.events.push_back({e.start, e.seconds});
+        }
+        struct stat st {};
+        if (::stat(entry.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            info.bytes = st.st_size;
+        }
+        info.seconds = track.Seconds();
+        if (info.seconds == 0 && info.bytes > 0) {
+            RecordingDecoder decoder;
+            if (decoder.Open(entry.path)) {
+                info.seconds = decoder.Duration();
+            }
+        }
+        recordings.push_back(std::move(info));
+    }
+    return recordings;
+}
+
+std::string StationAdapter::RecordingPath(int64_t id) {
+    std::optional<std::vector<RecordRow>> rows;
+    {
+        RecordStore::Session session = m_db.Open(m_dbPath);
+        rows = session.Db().AllRecordings();
+    }
+    if (rows) {
+        for (const RecordRow& row : *rows) {
+            if (row.id == id) {
+                return row.filename;
+            }
+        }
+    }
+    return {};
+}
+
+std::optional<cv::Mat> StationAdapter::RecordingFrame(int64_t id, double seconds) {
+    const std::string path = RecordingPath(id);
+    RecordingDecoder decoder;
+    cv::Mat frame;
+    double shown = 0;
+    if (path.empty() || !decoder.Open(path) || !decoder.Seek(seconds, frame, shown)) {
+        return std::nullopt;
+    }
+    return frame;
+}
+
+std::optional<web::OpenedFile> StationAdapter::OpenRecording(int64_t id) {
+    const std::string path = RecordingPath(id);
+    if (path.empty()) {
+        return std::nullopt;
+    }
+    // Named with its day, as a download folder holds recordings of many days.
+    const RecordingEntry entry = EntryFor(RecordRow{id, path, {}});
+    std::string day = entry.day;
+    day.erase(std::remove(day.begin(), day.end(), '-'), day.end());
+    return OpenRegular(AT_FDCWD, path, 0, (day.empty() ? "" : day + " ") + BaseName(path));
+}
+
+std::vector<web::PhotoInfo> StationAdapter::Photos(const std::string& day) {
+    std::vector<web::PhotoInfo> photos;
+    for (const PhotoEntry& entry : PhotosOfDay(Copy().saveFolder, day)) {
+        photos.push_back({entry.id, entry.camera, entry.time, entry.bytes});
+    }
+    return photos;
+}
+
+std::optional<web::OpenedFile> StationAdapter::OpenPhoto(const std::string& id) {
+    // The name is made from the id's numbers and opened inside the save folder only.
+    const std::optional<std::string> name = PhotoFileName(id);
+    if (!name) {
+        return std::nullopt;
+    }
+    platform::UniqueFd folder(
+        ::open(Copy().saveFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) {
+        return std::nullopt;
+    }
+    return OpenRegular(folder.get(), *name, O_NOFOLLOW, *name);
+}
+
+web::CommandResult StationAdapter::Start() {
+    const Snapshot snapshot = Copy();
+    if (snapshot.monitoring) {
+        return web::CommandResult::kAlreadyRunning;
+    }
+    if (!snapshot.canStart) {
+        return web::CommandResult::kBusy;
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { m_window.StartMonitoringUnattended("the web page"); }, Qt::QueuedConnection);
+    return web::CommandResult::kAccepted;
+}
+
+web::CommandResult StationAdapter::Stop() {
+    if (!Copy().monitoring) {
+        return web::CommandResult::kNotMonitoring;
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { m_window.StopMonitoring("the web page"); }, Qt::QueuedConnection);
+    return web::CommandResult::kAccepted;
+}
+
+web::CommandResult StationAdapter::TakePhotos() {
+    if (!Copy().monitoring) {
+        return web::CommandResult::kNotMonitoring;
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { m_window.OnCommand(ID_TAKE_PHOTO); }, Qt::QueuedConnection);
+    return web::CommandResult::kAccepted;
+}

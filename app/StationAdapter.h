@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "web/StationPort.h"
+
+class CWardenDlg;
+class RecordStore;
+
+// The station as the web page sees it, over the engine as the main window drives it: its
+// monitoring, the session table and the cells' pictures, the recordings database, the save
+// folder. What belongs to the window's thread is copied there a few times a second (pictures
+// only while somebody watches); the server's threads read the copies and hand commands to the
+// window's thread, as the toolbar's buttons would.
+class StationAdapter : public QObject, public web::StationPort {
+    Q_OBJECT
+
+  public:
+    explicit StationAdapter(CWardenDlg& window);
+    ~StationAdapter() override;
+
+    // Ends the waits of the server's threads; called before the server stops.
+    void Close();
+
+    web::StationStatus Status() override;
+    bool Picture(int camera, uint64_t after, cv::Mat& picture, uint64_t& serial) override;
+    std::vector<std::string> Days() override;
+    std::vector<web::RecordingInfo> Recordings(const std::string& day) override;
+    std::optional<cv::Mat> RecordingFrame(int64_t id, double seconds) override;
+    std::optional<web::OpenedFile> OpenRecording(int64_t id) override;
+    std::vector<web::PhotoInfo> Photos(const std::string& day) override;
+    std::optional<web::OpenedFile> OpenPhoto(const std::string& id) override;
+    web::CommandResult Start() override;
+    web::CommandResult Stop() override;
+    web::CommandResult TakePhotos() override;
+
+  private:
+    // What the window's thread copied last.
+    struct Snapshot {
+        bool monitoring = false;
+        bool canStart = false;
+        std::vector<web::CameraStatus> cameras;
+        std::string saveFolder;
+        std::string segmentStart;
+        int segmentHours = 0;
+        std::string notice;
+    };
+    struct CellPicture {
+        cv::Mat image;  // never changed once published
+        uint64_t serial = 0;
+        std::chrono::steady_clock::time_point at;
+    };
+
+    void Tick();  // on the window's thread
+    void CopyPictures(std::chrono::steady_clock::time_point now);
+    // The path of a recording by its id in the database; empty for none.
+    std::string RecordingPath(int64_t id);
+    Snapshot Copy() const;
+
+    CWardenDlg& m_window;
+    RecordStore& m_db;
+    const std::string m_dbPath;
+    QTimer m_timer;
+    std::atomic<int64_t> m_wantedUntil{0};  // steady-clock milliseconds
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_pictureCame;
+    Snapshot m_snapshot;              // guarded by m_mutex
+    std::vector<CellPicture> m_pictures;  // guarded by m_mutex
+    uint64_t m_serial = 0;            // guarded by m_mutex
+    bool m_closed = false;            // guarded by m_mutex
+};
