@@ -110,7 +110,7 @@ QJsonObject RecordingJson(const RecordingInfo& r) {
             most = std::max(most, r.motion[s]);
             face = std::max(face, s < static_cast<int>(r.faces.size()) && r.faces[s] > 0 ? 1 : 0);
         }
-        motion.append(std::round(most * 10) / 10);
+        motion.append(std::round(static_cast<double>(most) * 10) / 10);
         faces.append(face);
     }
     o["strip"] = motion;

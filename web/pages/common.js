@@ -99,7 +99,7 @@ const Warden = (() => {
     if (n === 0) {
       return;
     }
-    const top = Math.max(20, ...strip);
+    const top = Math.max(3 * eventThreshold, ...strip);
     const w = width / n;
     for (let i = 0; i < n; i += 1) {
       const h = Math.max(strip[i] > 0 ? 1 : 0, (strip[i] / top) * (height - 4));
