@@ -103,7 +103,7 @@ bool IsAddress(const std::string& text) {
 // The fingerprint in two lines of sixteen bytes, as long as it is.
 QString FingerprintText(const std::string& fingerprint) {
     const QString text = QString::fromStdString(fingerprint);
-    return text.size() > 48 ? text.left(47) + "\n" + text.mid(48) : text;
+    return text.size() > 48 ? text.left(48) + "\n" + text.mid(48) : text;
 }
 
 template <class Widget>

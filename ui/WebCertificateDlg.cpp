@@ -36,8 +36,10 @@ CWebCertificateDlg::CWebCertificateDlg(bool tls, const std::string& certFile,
     m_keyEdit->setPlaceholderText(QStringLiteral("自动生成的私钥"));
     auto* certBrowse = new QPushButton(QStringLiteral("..."), this);
     auto* keyBrowse = new QPushButton(QStringLiteral("..."), this);
-    certBrowse->setAutoDefault(false);
-    keyBrowse->setAutoDefault(false);
+    for (QPushButton* browse : {certBrowse, keyBrowse}) {
+        browse->setAutoDefault(false);
+        browse->setFixedWidth(browse->fontMetrics().horizontalAdvance(QStringLiteral("...")) * 4);
+    }
     files->addWidget(new QLabel(QStringLiteral("证书文件："), this), 0, 0);
     files->addWidget(m_certEdit, 0, 1);
     files->addWidget(certBrowse, 0, 2);

@@ -45,17 +45,17 @@ WebSettings WebSettings::Load(const std::string& iniPath) {
 }
 
 bool WebSettings::Save(const std::string& iniPath) const {
-    // Only what changed: each write replaces the whole file.
+    // Only what differs from the file as it reads (a missing key reads as its default): each
+    // write replaces the whole file.
     const WebSettings now = Load(iniPath);
-    const CIniSection section(iniPath, kSection);
     bool ok = true;
     const auto number = [&](const char* key, int value, int old) {
-        if (value != old || !section.Has(key)) {
+        if (value != old) {
             ok = WriteIniInt(iniPath, kSection, key, value) && ok;
         }
     };
     const auto text = [&](const char* key, const std::string& value, const std::string& old) {
-        if (value != old || !section.Has(key)) {
+        if (value != old) {
             ok = WriteIniString(iniPath, kSection, key, value) && ok;
         }
     };

@@ -26,6 +26,9 @@
 #include "ui/OptionsChanges.h"
 #include "ui/OptionsDlg.h"
 #include "ui/PathDialog.h"
+#include "web/Certificate.h"
+#include "web/PasswordHash.h"
+#include "web/WebSettings.h"
 
 namespace {
 
@@ -111,7 +114,8 @@ TEST_F(OptionsDlgTest, EveryControlAtItsPlaceWithItsText) {
     COptionsDlg dlg;
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("选项设置"));
     const platform::DialogUnits units = platform::UnitsOf(&dlg);
-    EXPECT_EQ(dlg.size(), units.MapSize(256, 287));
+    // The original dialog's 256 x 287, and the web page's group below it.
+    EXPECT_EQ(dlg.size(), units.MapSize(256, 376));
     EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize());
 
     size_t labels = 0;
@@ -152,8 +156,8 @@ TEST_F(OptionsDlgTest, EveryControlAtItsPlaceWithItsText) {
             EXPECT_EQ(button->text(), text);
         }
     }
-    EXPECT_EQ(groups, 4u);
-    EXPECT_EQ(labels, 7u);
+    EXPECT_EQ(groups, 5u);
+    EXPECT_EQ(labels, 12u);
     EXPECT_TRUE(Item<QPushButton>(&dlg, 1)->isDefault());
 
     // Bitmap 140: a black three-by-three grid on white.
@@ -538,4 +542,100 @@ TEST(OptionsChangesTest, NamesEveryChangedOptionForTheLog) {
         c.change(after);
         EXPECT_EQ(ChangedOptions(before, after), c.lines) << c.name;
     }
+}
+
+namespace {
+
+constexpr const char* kWebNoPassword =
+    "远程查看已启用，但尚未设置密码：设置密码之前，任何人都无法登录。";
+
+}  // namespace
+
+// The web page's group: off by default; switched on it makes the certificate at once and shows
+// its fingerprint; OK stores the password as a hash alone; a bad port or address is refused
+// before anything changes.
+TEST_F(OptionsDlgTest, RemoteViewingGroupStoresThePasswordAsAHashOnly) {
+    Start("[main]\nrow=1\ncol=1\n", 0);
+    const std::string cert = dir.File("web-cert.pem");
+    COptionsDlg dlg;
+    RunModal<COptionsDlg>(dlg, [&](COptionsDlg& d) {
+        EXPECT_FALSE(Item<QCheckBox>(&d, res::IDC_WEB_ENABLED)->isChecked());
+        EXPECT_EQ(Item<QLineEdit>(&d, res::IDC_WEB_PORT)->text(), "8443");
+        EXPECT_EQ(Item<QLineEdit>(&d, res::IDC_WEB_USER)->text(), "admin");
+        EXPECT_EQ(Item<QLineEdit>(&d, res::IDC_WEB_PASSWORD)->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(Item<QLabel>(&d, res::IDC_WEB_PASSWORD_STATE)->text(),
+                  QStringLiteral("尚未设置密码：设置之前无法登录。"));
+        EXPECT_FALSE(PathExists(cert));
+        Click(&d, res::IDC_WEB_ENABLED);
+        ASSERT_TRUE(PathExists(cert));
+        const auto fingerprint = web::CertificateFileFingerprint(cert);
+        ASSERT_TRUE(fingerprint);
+        EXPECT_EQ(Item<QLabel>(&d, res::IDC_WEB_FINGERPRINT)->text().remove('\n'),
+                  QString::fromStdString(*fingerprint));
+        SetText(&d, res::IDC_WEB_PORT, "9443");
+        SetText(&d, res::IDC_WEB_LISTEN, "127.0.0.1");
+        SetText(&d, res::IDC_WEB_PASSWORD, "一个很长的口令 secret");
+        Click(&d, 1);
+    });
+    EXPECT_EQ(Texts(), std::vector<std::string>{kSavedNotice});
+    const web::WebSettings web = web::WebSettings::Load(g_settings.m_strIniPath);
+    EXPECT_TRUE(web.enabled);
+    EXPECT_EQ(web.port, 9443);
+    EXPECT_EQ(web.listen, "127.0.0.1");
+    EXPECT_TRUE(web::VerifyPassword(web.passwordHash, "一个很长的口令 secret"));
+    EXPECT_EQ(Ini().find("secret"), std::string::npos);
+
+    // Opened again: the password is set and stays as it is while the box is left empty.
+    boxes.clear();
+    COptionsDlg again;
+    RunModal<COptionsDlg>(again, [&](COptionsDlg& d) {
+        EXPECT_TRUE(Item<QCheckBox>(&d, res::IDC_WEB_ENABLED)->isChecked());
+        EXPECT_TRUE(Item<QLineEdit>(&d, res::IDC_WEB_PASSWORD)->text().isEmpty());
+        EXPECT_EQ(Item<QLabel>(&d, res::IDC_WEB_PASSWORD_STATE)->text(),
+                  QStringLiteral("密码已设置（只保存其散列值）；留空则不修改。"));
+        Click(&d, 1);
+    });
+    EXPECT_EQ(web::WebSettings::Load(g_settings.m_strIniPath).passwordHash, web.passwordHash);
+}
+
+TEST_F(OptionsDlgTest, RemoteViewingRefusesABadPortOrAddressAndWarnsWithoutAPassword) {
+    Start("[main]\nrow=1\ncol=1\n", 0);
+    struct Case {
+        int id;
+        const char* text;
+        const char* box;
+    };
+    const Case cases[] = {
+        {res::IDC_WEB_PORT, "0", "请在“端口”中输入 1 到 65535 之间的整数。"},
+        {res::IDC_WEB_PORT, "65536", "请在“端口”中输入 1 到 65535 之间的整数。"},
+        {res::IDC_WEB_PORT, "84a3", "请在“端口”中输入 1 到 65535 之间的整数。"},
+        {res::IDC_WEB_LISTEN, "localhost",
+         "“监听地址”应为本机的一个 IP 地址（例如 127.0.0.1 只允许本机访问），留空表示所有地址。"},
+        {res::IDC_WEB_LISTEN, "127.0.0.1; rm -rf /",
+         "“监听地址”应为本机的一个 IP 地址（例如 127.0.0.1 只允许本机访问），留空表示所有地址。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        boxes.clear();
+        const std::string before = Ini();
+        COptionsDlg dlg;
+        const ModalRun run = RunModal<COptionsDlg>(dlg, [&](COptionsDlg& d) {
+            Item<QCheckBox>(&d, res::IDC_WEB_ENABLED)->setChecked(true);
+            SetText(&d, c.id, c.text);
+            Click(&d, 1);
+            EXPECT_TRUE(d.isVisible());  // stays open on the refused value
+            d.reject();
+        });
+        EXPECT_EQ(Texts(), std::vector<std::string>{c.box});
+        EXPECT_EQ(Ini(), before);
+    }
+    // Switched on without a password: stored, with a warning that nobody can sign in yet.
+    boxes.clear();
+    COptionsDlg dlg;
+    RunModal<COptionsDlg>(dlg, [&](COptionsDlg& d) {
+        Item<QCheckBox>(&d, res::IDC_WEB_ENABLED)->setChecked(true);
+        Click(&d, 1);
+    });
+    EXPECT_EQ(Texts(), (std::vector<std::string>{kWebNoPassword, kSavedNotice}));
+    EXPECT_TRUE(web::WebSettings::Load(g_settings.m_strIniPath).enabled);
 }
