@@ -9,7 +9,11 @@
 //   ./build/bench/web_bench [seconds a phase, default 60] [viewers, default 10]
 
 #include <curl/curl.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -25,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/UniqueFd.h"
 #include "support/DesktopSession.h"
 #include "support/HttpClient.h"
 #include "support/ProgramRun.h"
@@ -57,6 +62,127 @@ double ProcessCpuSeconds(qint64 pid) {
     return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// Every thread of the process and its CPU seconds so far.
+std::map<std::string, double> ThreadCpuSeconds(qint64 pid) {
+    std::map<std::string, double> threads;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    const std::unique_ptr<DIR, int (*)(DIR*)> tasks(::opendir(folder.c_str()), &::closedir);
+    while (tasks && ::readdir(tasks.get()) != nullptr) {
+    }
+    if (!tasks) {
+        return threads;
+    }
+    ::rewinddir(tasks.get());
+    while (const dirent* e = ::readdir(tasks.get())) {
+        const std::string tid = e->d_name;
+        if (tid == "." || tid == "..") {
+            continue;
+        }
+        std::ifstream stat(folder + "/" + tid + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        if (text.empty()) {
+            continue;
+        }
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        unsigned long long ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14 || i == 15) {
+                ticks += std::stoull(field);
+            }
+        }
+        threads[tid] = static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+    return threads;
+}
+
+// A slow link between a viewer and the server: a relay on 127.0.0.1 that passes what the server
+// sends at `bytesPerSecond`, what the viewer sends at once.
+class SlowLink {
+  public:
+    SlowLink(int serverPort, int bytesPerSecond)
+        : m_serverPort(serverPort), m_rate(bytesPerSecond) {
+        m_listener = platform::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(m_listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::getsockname(m_listener.get(), reinterpret_cast<sockaddr*>(&address), &length);
+        ::listen(m_listener.get(), 16);
+        m_port = ntohs(address.sin_port);
+        m_accepting = std::thread([this] { Accept(); });
+    }
+    ~SlowLink() {
+        m_stop = true;
+        ::shutdown(m_listener.get(), SHUT_RDWR);
+        m_accepting.join();
+        for (std::thread& t : m_relays) {
+            t.join();
+        }
+    }
+    int Port() const { return m_port; }
+
+  private:
+    void Accept() {
+        while (!m_stop) {
+            pollfd p{m_listener.get(), POLLIN, 0};
+            if (::poll(&p, 1, 200) != 1) {
+                continue;
+            }
+            platform::UniqueFd viewer(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (!viewer) {
+                continue;
+            }
+            platform::UniqueFd server(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<uint16_t>(m_serverPort));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(server.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) !=
+                0) {
+                continue;
+            }
+            // A small receive buffer, as a slow link has little in flight.
+            const int small = 4096;
+            ::setsockopt(server.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            m_relays.emplace_back([this, v = std::move(viewer), s = std::move(server)]() mutable {
+                Relay(v.get(), s.get());
+            });
+        }
+    }
+    void Relay(int viewer, int server) {
+        char buffer[512];
+        while (!m_stop) {
+            pollfd p[2] = {{viewer, POLLIN, 0}, {server, POLLIN, 0}};
+            if (::poll(p, 2, 200) <= 0) {
+                continue;
+            }
+            if (p[0].revents != 0) {
+                const ssize_t n = ::recv(viewer, buffer, sizeof buffer, 0);
+                if (n <= 0 || ::send(server, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n) {
+                    return;
+                }
+            }
+            if (p[1].revents != 0) {
+                const ssize_t n = ::recv(server, buffer, sizeof buffer, 0);
+                if (n <= 0 || ::send(viewer, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n) {
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(1'000'000 * n / m_rate));
+            }
+        }
+    }
+
+    const int m_serverPort;
+    const int m_rate;
+    platform::UniqueFd m_listener;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_accepting;
+    std::vector<std::thread> m_relays;  // joined when the link goes
+};
+
 size_t Discard(char*, size_t size, size_t count, void* received) {
     *static_cast<uint64_t*>(received) += size * count;
     return size * count;
@@ -87,13 +213,18 @@ struct Stream {
 };
 
 void Watch(Stream& stream, const std::string& base, const std::string& cookie,
-           const std::string& caFile, const std::atomic<bool>& stop) {
+           const std::string& caFile, int slowPort, const std::atomic<bool>& stop) {
     CURL* curl = curl_easy_init();
     const std::string url =
         base + "/api/cameras/" + std::to_string(stream.camera) + "/snapshot.jpg";
     const std::string from = "host!127.0.0." + std::to_string(10 + stream.viewer);
+    // The slow viewer reaches the server through its link, under the server's own name.
+    const std::string through =
+        "127.0.0.1:" + base.substr(base.rfind(':') + 1) + ":127.0.0.1:" + std::to_string(slowPort);
+    curl_slist* route = stream.slow ? curl_slist_append(nullptr, through.c_str()) : nullptr;
     std::string tag;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CONNECT_TO, route);
     curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
     curl_easy_setopt(curl, CURLOPT_INTERFACE, from.c_str());
     curl_easy_setopt(curl, CURLOPT_COOKIE, cookie.c_str());
@@ -104,7 +235,8 @@ void Watch(Stream& stream, const std::string& base, const std::string& cookie,
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HeaderLine);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &tag);
     if (stream.slow) {
-        curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(2048));
+        curl_easy_setopt(curl, CURLOPT_INTERFACE, nullptr);
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
     }
     while (!stop.load()) {
         const auto started = Clock::now();
@@ -125,6 +257,7 @@ void Watch(Stream& stream, const std::string& base, const std::string& cookie,
         std::this_thread::sleep_until(started + kInterval);
     }
     curl_easy_cleanup(curl);
+    curl_slist_free_all(route);
 }
 
 struct FileSpan {
@@ -199,10 +332,13 @@ int main(int argc, char** argv) {
             streams.push_back(std::move(stream));
         }
     }
+    const SlowLink slow(port, 2048);
+    const std::map<std::string, double> before = ThreadCpuSeconds(run.Pid());
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
     for (auto& stream : streams) {
-        threads.emplace_back(Watch, std::ref(*stream), base, session, caFile, std::cref(stop));
+        threads.emplace_back(Watch, std::ref(*stream), base, session, caFile, slow.Port(),
+                             std::cref(stop));
     }
     std::this_thread::sleep_for(2s);  // connections and first pictures
     const double cpu2 = ProcessCpuSeconds(run.Pid());
@@ -211,9 +347,19 @@ int main(int argc, char** argv) {
     for (auto& stream : streams) {
         freshAtStart.push_back(stream->fresh.load());
     }
+    const std::map<std::string, double> served2 = ThreadCpuSeconds(run.Pid());
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const double cpu3 = ProcessCpuSeconds(run.Pid());
     const auto t3 = Clock::now();
+    const std::map<std::string, double> served3 = ThreadCpuSeconds(run.Pid());
+    // The threads the viewers' connections brought: serving, encoding and encrypting.
+    double connections = 0;
+    for (const auto& [tid, cpu] : served3) {
+        if (before.count(tid) == 0) {
+            const auto at = served2.find(tid);
+            connections += cpu - (at == served2.end() ? 0 : at->second);
+        }
+    }
     std::vector<uint64_t> freshAtEnd;
     for (auto& stream : streams) {
         freshAtEnd.push_back(stream->fresh.load());
@@ -234,8 +380,10 @@ int main(int argc, char** argv) {
         kCameras, viewers, seconds);
     std::printf("program CPU without viewers  %.3f cores\n", quiet);
     std::printf("program CPU with viewers     %.3f cores\n", watched);
-    std::printf("a viewer of one camera       %.4f cores\n",
+    std::printf("a viewer of one camera       %.4f cores (the whole program's difference)\n",
                 (watched - quiet) / (viewers * kCameras + kCameras));
+    std::printf("connection threads           %.3f cores, %.4f a viewer of one camera\n",
+                connections / phase, connections / phase / (viewers * kCameras + kCameras));
     for (int v = 0; v <= viewers; ++v) {
         double fps = 0;
         uint64_t unchanged = 0;
