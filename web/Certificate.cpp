@@ -4,12 +4,16 @@
 #include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 #include "platform/AtomicFile.h"
 
@@ -56,6 +60,38 @@ std::string HostName() {
     return name.data();
 }
 
+// The machine's own addresses now (a browser on another machine names the station by one), the
+// loopback ones first; link-local IPv6 addresses are left out.
+std::vector<std::string> OwnAddresses() {
+    std::vector<std::string> addresses = {std::string("\x7f\0\0\x01", 4),
+                                          std::string(15, '\0') + '\x01'};
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) {
+        return addresses;
+    }
+    const std::unique_ptr<ifaddrs, decltype(&::freeifaddrs)> owned(list, &::freeifaddrs);
+    for (const ifaddrs* a = list; a != nullptr && addresses.size() < 16; a = a->ifa_next) {
+        std::string raw;
+        if (a->ifa_addr == nullptr) {
+            continue;
+        }
+        if (a->ifa_addr->sa_family == AF_INET) {
+            const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+            raw.assign(reinterpret_cast<const char*>(&in->sin_addr), 4);
+        } else if (a->ifa_addr->sa_family == AF_INET6) {
+            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(a->ifa_addr);
+            if (IN6_IS_ADDR_LINKLOCAL(&in6->sin6_addr)) {
+                continue;
+            }
+            raw.assign(reinterpret_cast<const char*>(&in6->sin6_addr), 16);
+        }
+        if (!raw.empty() && std::find(addresses.begin(), addresses.end(), raw) == addresses.end()) {
+            addresses.push_back(raw);
+        }
+    }
+    return addresses;
+}
+
 bool Failed(int status, const char* what, std::string& error) {
     if (status >= 0) {
         return false;
@@ -86,8 +122,6 @@ std::optional<std::string> MakePair(std::string& keyPem, std::string& error) {
     gnutls_rnd(GNUTLS_RND_NONCE, serial.data(), serial.size());
     serial[0] &= 0x7F;  // a positive number
     const time_t now = std::time(nullptr);
-    const unsigned char loopback4[4] = {127, 0, 0, 1};
-    const unsigned char loopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
     const bool ok =
         !Failed(gnutls_x509_crt_set_version(crt.get(), 3), "version", error) &&
         !Failed(gnutls_x509_crt_set_serial(crt.get(), serial.data(), serial.size()), "serial",
@@ -105,21 +139,25 @@ std::optional<std::string> MakePair(std::string& keyPem, std::string& error) {
         !Failed(gnutls_x509_crt_set_subject_alt_name(crt.get(), GNUTLS_SAN_DNSNAME, "localhost", 9,
                                                      GNUTLS_FSAN_APPEND),
                 "name", error) &&
-        !Failed(gnutls_x509_crt_set_subject_alt_name(crt.get(), GNUTLS_SAN_IPADDRESS, loopback4,
-                                                     sizeof loopback4, GNUTLS_FSAN_APPEND),
-                "name", error) &&
-        !Failed(gnutls_x509_crt_set_subject_alt_name(crt.get(), GNUTLS_SAN_IPADDRESS, loopback6,
-                                                     sizeof loopback6, GNUTLS_FSAN_APPEND),
-                "name", error) &&
         !Failed(gnutls_x509_crt_set_basic_constraints(crt.get(), 0, -1), "constraints", error) &&
         !Failed(gnutls_x509_crt_set_key_usage(crt.get(), GNUTLS_KEY_DIGITAL_SIGNATURE), "key usage",
                 error) &&
         !Failed(gnutls_x509_crt_set_key_purpose_oid(crt.get(), GNUTLS_KP_TLS_WWW_SERVER, 0),
                 "key purpose", error) &&
-        !Failed(gnutls_x509_crt_set_key(crt.get(), key.get()), "key", error) &&
-        !Failed(gnutls_x509_crt_sign2(crt.get(), crt.get(), key.get(), GNUTLS_DIG_SHA256, 0),
-                "signature", error);
+        !Failed(gnutls_x509_crt_set_key(crt.get(), key.get()), "key", error);
     if (!ok) {
+        return std::nullopt;
+    }
+    for (const std::string& address : OwnAddresses()) {
+        if (Failed(gnutls_x509_crt_set_subject_alt_name(
+                       crt.get(), GNUTLS_SAN_IPADDRESS, address.data(),
+                       static_cast<unsigned>(address.size()), GNUTLS_FSAN_APPEND),
+                   "address", error)) {
+            return std::nullopt;
+        }
+    }
+    if (Failed(gnutls_x509_crt_sign2(crt.get(), crt.get(), key.get(), GNUTLS_DIG_SHA256, 0),
+               "signature", error)) {
         return std::nullopt;
     }
     Datum certOut;

@@ -11,8 +11,8 @@ struct TlsMaterial {
     std::string keyPem;
 };
 
-// Makes a self-signed certificate naming this machine (its host name, localhost and the
-// loopback addresses) with a new ECDSA P-256 key, valid for ten years, and writes it to
+// Makes a self-signed certificate naming this machine (its host name, localhost, the loopback
+// addresses and the addresses it has now) with a new ECDSA P-256 key, valid for ten years, and writes it to
 // `certPath` and the key to `keyPath`, readable by the user alone. False with the reason.
 bool MakeSelfSignedCertificate(const std::string& certPath, const std::string& keyPath,
                                std::string& error);
