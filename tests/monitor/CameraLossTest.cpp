@@ -17,6 +17,7 @@
 #include "monitor/CameraSession.h"
 #include "monitor/CaptureThread.h"
 #include "monitor/Grid.h"
+#include "monitor/MonitorControl.h"
 #include "monitor/RecordDb.h"
 #include "platform/MessageBox.h"
 #include "platform/WorkerThread.h"
@@ -111,14 +112,25 @@ TEST_F(CameraLossTest, ANetworkCameraThatGoesAwayIsShownLostAndComesBackWhileThe
     const int port = server->port();
     UseSources({{"http://127.0.0.1:" + std::to_string(port) + "/", "Door", StreamKind::kNetwork},
                 {"testpattern", "Pattern", StreamKind::kTestPattern}});
+    // Whoever shows the run (the web page) hears each camera's state from it.
+    const auto control = std::make_shared<MonitorControl>(platform::WallClockNow(), m_dir.Path());
+    m_run.Context().control = control;
+    const auto stateIs = [&](int device, CameraRunState state) {
+        return QTest::qWaitFor([&] { return control->CameraState(device) == state; }, 20000);
+    };
     Start(2);
     ASSERT_TRUE(WaitForCell(0, Coloured));
     ASSERT_TRUE(WaitForCell(1, [](const QImage&) { return true; }));
+    EXPECT_TRUE(stateIs(0, CameraRunState::kRecording));
+    EXPECT_TRUE(stateIs(1, CameraRunState::kRecording));
+    EXPECT_EQ(control->CameraState(7), CameraRunState::kWaiting);  // no such camera
     // The files begin with the first pictures.
     m_started = Clock::now();
 
     server.reset();
     ASSERT_TRUE(WaitForCell(0, Greyed));
+    EXPECT_TRUE(stateIs(0, CameraRunState::kLost));
+    EXPECT_EQ(control->CameraState(1), CameraRunState::kRecording);
     // The healthy camera goes on being shown while the other is down.
     const int paints = m_run.Cell(1).Paints();
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_run.Cell(1).Paints() > paints + 20; }));
@@ -127,6 +139,7 @@ TEST_F(CameraLossTest, ANetworkCameraThatGoesAwayIsShownLostAndComesBackWhileThe
     server = std::make_unique<MjpegHttpServer>(cv::Size(160, 120), 25.0, port);
     server->SetColour(kBlue);
     ASSERT_TRUE(WaitForCell(0, Coloured));
+    EXPECT_TRUE(stateIs(0, CameraRunState::kRecording));
     QTest::qWait(500);
     Stop();
 
