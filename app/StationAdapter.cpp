@@ -124,11 +124,15 @@ void StationAdapter::Tick() {
         }
     }
     const auto now = SteadyClock::now();
+    const bool monitoring = snapshot.monitoring;
     {
         std::lock_guard lock(m_mutex);
         m_snapshot = std::move(snapshot);
     }
-    if (Milliseconds(now) < m_wantedUntil.load()) {
+    if (!monitoring) {
+        std::lock_guard lock(m_mutex);
+        m_pictures.clear();  // the cells went with the run
+    } else if (Milliseconds(now) < m_wantedUntil.load()) {
         CopyPictures(now);
     }
 }
@@ -184,7 +188,8 @@ web::StationStatus StationAdapter::Status() {
     return status;
 }
 
-bool StationAdapter::Picture(int camera, uint64_t after, cv::Mat& picture, uint64_t& serial) {
+web::PictureResult StationAdapter::Picture(int camera, uint64_t after, cv::Mat& picture,
+                                           uint64_t& serial) {
     const auto asked = SteadyClock::now();
     m_wantedUntil.store(Milliseconds(asked + kWatchedFor));
     const size_t index = static_cast<size_t>(camera);
@@ -195,13 +200,15 @@ bool StationAdapter::Picture(int camera, uint64_t after, cv::Mat& picture, uint6
     };
     // Somebody who looks after a while of nobody waits for the next copy, not an old one.
     m_pictureCame.wait_for(lock, kPictureWait, ready);
-    if (index >= m_pictures.size() || m_pictures[index].serial <= after ||
-        m_pictures[index].image.empty()) {
-        return false;
+    if (index >= m_pictures.size() || m_pictures[index].image.empty()) {
+        return web::PictureResult::kNone;
+    }
+    if (m_pictures[index].serial <= after) {
+        return web::PictureResult::kSame;
     }
     picture = m_pictures[index].image;
     serial = m_pictures[index].serial;
-    return true;
+    return web::PictureResult::kNewer;
 }
 
 std::vector<std::string> StationAdapter::Days() {

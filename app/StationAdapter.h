@@ -31,7 +31,8 @@ class StationAdapter : public QObject, public web::StationPort {
     void Close();
 
     web::StationStatus Status() override;
-    bool Picture(int camera, uint64_t after, cv::Mat& picture, uint64_t& serial) override;
+    web::PictureResult Picture(int camera, uint64_t after, cv::Mat& picture,
+                               uint64_t& serial) override;
     std::vector<std::string> Days() override;
     std::vector<web::RecordingInfo> Recordings(const std::string& day) override;
     std::optional<cv::Mat> RecordingFrame(int64_t id, double seconds) override;
@@ -73,8 +74,8 @@ class StationAdapter : public QObject, public web::StationPort {
 
     mutable std::mutex m_mutex;
     std::condition_variable m_pictureCame;
-    Snapshot m_snapshot;              // guarded by m_mutex
+    Snapshot m_snapshot;                  // guarded by m_mutex
     std::vector<CellPicture> m_pictures;  // guarded by m_mutex
-    uint64_t m_serial = 0;            // guarded by m_mutex
-    bool m_closed = false;            // guarded by m_mutex
+    uint64_t m_serial = 0;                // guarded by m_mutex
+    bool m_closed = false;                // guarded by m_mutex
 };

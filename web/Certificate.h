@@ -12,8 +12,9 @@ struct TlsMaterial {
 };
 
 // Makes a self-signed certificate naming this machine (its host name, localhost, the loopback
-// addresses and the addresses it has now) with a new ECDSA P-256 key, valid for ten years, and writes it to
-// `certPath` and the key to `keyPath`, readable by the user alone. False with the reason.
+// addresses and the addresses it has now) with a new ECDSA P-256 key, valid for ten years, and
+// writes it to `certPath` and the key to `keyPath`, readable by the user alone. False with the
+// reason.
 bool MakeSelfSignedCertificate(const std::string& certPath, const std::string& keyPath,
                                std::string& error);
 

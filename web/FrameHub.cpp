@@ -53,7 +53,13 @@ std::shared_ptr<const JpegFrame> FrameHub::Latest(int index) {
     camera->lookedAt = now;
     cv::Mat picture;
     uint64_t serial = 0;
-    if (!m_port.Picture(index, camera->serial, picture, serial) || picture.empty()) {
+    const PictureResult result = m_port.Picture(index, camera->serial, picture, serial);
+    if (result == PictureResult::kNone) {
+        camera->frame.reset();  // the camera is gone: its last frame is not shown as live
+        camera->serial = 0;
+        return nullptr;
+    }
+    if (result != PictureResult::kNewer || picture.empty()) {
         return camera->frame;
     }
     std::string jpeg = EncodeJpeg(picture, kMaxWidth, kJpegQuality);

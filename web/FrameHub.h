@@ -35,7 +35,7 @@ class FrameHub {
     FrameHub(const FrameHub&) = delete;
     FrameHub& operator=(const FrameHub&) = delete;
 
-    // The camera's newest frame; null while it has given no picture (or for no such camera).
+    // The camera's newest frame; null while it has given no picture, or once it is gone.
     std::shared_ptr<const JpegFrame> Latest(int camera);
     // Pictures encoded so far.
     uint64_t Encoded() const { return m_encoded.load(); }

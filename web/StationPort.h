@@ -64,6 +64,12 @@ struct OpenedFile {
     std::string name;  // offered to the browser; letters, digits, ' ', '#', '(', ')', '.', '-', '_'
 };
 
+enum class PictureResult {
+    kNewer,  // a newer picture, handed out
+    kSame,   // none newer than the one asked after
+    kNone,   // no such camera now, or no picture from it yet
+};
+
 enum class CommandResult {
     kAccepted,       // handed to the station, as the toolbar's button would
     kNotMonitoring,  // nothing to stop or photograph
@@ -80,8 +86,9 @@ class StationPort {
 
     virtual StationStatus Status() = 0;
     // Camera `camera`'s newest picture (BGR or BGRA, any size) when it is newer than `after`
-    // (0 for any), with its number; false when there is none newer.
-    virtual bool Picture(int camera, uint64_t after, cv::Mat& picture, uint64_t& serial) = 0;
+    // (0 for any), with its number.
+    virtual PictureResult Picture(int camera, uint64_t after, cv::Mat& picture,
+                                  uint64_t& serial) = 0;
 
     // Days with recordings ("YYYY-MM-DD"), newest first.
     virtual std::vector<std::string> Days() = 0;

@@ -37,18 +37,19 @@ web::StationStatus FakeStation::Status() {
     return status;
 }
 
-bool FakeStation::Picture(int camera, uint64_t after, cv::Mat& picture, uint64_t& serial) {
-    if (camera < 0 || camera > 1) {
-        return false;
+web::PictureResult FakeStation::Picture(int camera, uint64_t after, cv::Mat& picture,
+                                        uint64_t& serial) {
+    if (camera < 0 || camera > 1 || !monitoring.load()) {
+        return web::PictureResult::kNone;
     }
     serial = ++pictures;
     if (serial <= after) {
-        return false;
+        return web::PictureResult::kSame;
     }
     picture = cv::Mat(240, 320, CV_8UC3, cv::Scalar(40, 40, 40));
     cv::putText(picture, std::to_string(serial), {20, 130}, cv::FONT_HERSHEY_SIMPLEX, 2,
                 cv::Scalar(0, 255, 255), 3);
-    return true;
+    return web::PictureResult::kNewer;
 }
 
 std::vector<std::string> FakeStation::Days() {

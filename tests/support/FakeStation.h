@@ -18,7 +18,8 @@ class FakeStation : public web::StationPort {
     FakeStation();
 
     web::StationStatus Status() override;
-    bool Picture(int camera, uint64_t after, cv::Mat& picture, uint64_t& serial) override;
+    web::PictureResult Picture(int camera, uint64_t after, cv::Mat& picture,
+                               uint64_t& serial) override;
     std::vector<std::string> Days() override;
     std::vector<web::RecordingInfo> Recordings(const std::string& day) override;
     std::optional<cv::Mat> RecordingFrame(int64_t id, double seconds) override;

@@ -248,6 +248,13 @@ TEST(FrameHubTest, EachFrameEncodedOnceForEveryViewer) {
     EXPECT_EQ(hub.Latest(2), nullptr);
     EXPECT_EQ(hub.Latest(-1), nullptr);
     EXPECT_EQ(hub.Latest(web::FrameHub::kMaxCameras), nullptr);
+    // Monitoring stopped: the last frame is not shown as live any longer.
+    station.monitoring = false;
+    {
+        std::lock_guard lock(clock);
+        now += 1s;
+    }
+    EXPECT_EQ(hub.Latest(0), nullptr);
 }
 
 }  // namespace
