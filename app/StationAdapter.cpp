@@ -35,6 +35,8 @@ constexpr auto kWatchedFor = 3s;
 // A viewer waits at most this long for a picture fresher than this.
 constexpr auto kPictureWait = 500ms;
 constexpr auto kFresh = 400ms;
+// Finished recordings described at most; a day of eight cameras in hour files is 192.
+constexpr size_t kMaxDescribed = 4096;
 
 int64_t Milliseconds(SteadyClock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
@@ -245,37 +247,56 @@ std::vector<web::RecordingInfo> StationAdapter::Recordings(const std::string& da
         return recordings;
     }
     for (const RecordingEntry& entry : it->second) {
-        web::RecordingInfo info;
-        info.id = entry.id;
-        info.camera = entry.camera;
-        info.startTime = entry.start;
-        std::optional<std::vector<ActivitySecond>> seconds;
-        {
-            // One short piece of work at a time: cameras starting a segment get in between.
-            RecordStore::Session session = m_db.Open(m_dbPath);
-            seconds = session.Db().Activity(entry.id);
-        }
-        const ActivityTrack track =
-            seconds ? ActivityTrack::FromSeconds(*seconds) : ActivityTrack{};
-        info.motion = track.motion;
-        info.faces = track.faces;
-        for (const EventStretch& e : EventStretches(track, kDefaultEventThreshold)) {
-            info.events.push_back({e.start, e.seconds});
-        }
-        struct stat st {};
-        if (::stat(entry.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            info.bytes = st.st_size;
-        }
-        info.seconds = track.Seconds();
-        if (info.seconds == 0 && info.bytes > 0) {
-            RecordingDecoder decoder;
-            if (decoder.Open(entry.path)) {
-                info.seconds = decoder.Duration();
-            }
-        }
-        recordings.push_back(std::move(info));
+        recordings.push_back(Describe(entry));
     }
     return recordings;
+}
+
+web::RecordingInfo StationAdapter::Describe(const RecordingEntry& entry) {
+    struct stat st {};
+    const int64_t bytes =
+        ::stat(entry.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
+    const bool finished = !m_db.IsRecording(entry.path);
+    if (finished) {
+        std::lock_guard lock(m_describedMutex);
+        const auto known = m_described.find(entry.id);
+        if (known != m_described.end() && known->second.path == entry.path &&
+            known->second.bytes == bytes) {
+            return known->second.info;
+        }
+    }
+    web::RecordingInfo info;
+    info.id = entry.id;
+    info.camera = entry.camera;
+    info.startTime = entry.start;
+    info.bytes = bytes;
+    std::optional<std::vector<ActivitySecond>> seconds;
+    {
+        // One short piece of work at a time: cameras starting a segment get in between.
+        RecordStore::Session session = m_db.Open(m_dbPath);
+        seconds = session.Db().Activity(entry.id);
+    }
+    const ActivityTrack track = seconds ? ActivityTrack::FromSeconds(*seconds) : ActivityTrack{};
+    info.motion = track.motion;
+    info.faces = track.faces;
+    for (const EventStretch& e : EventStretches(track, kDefaultEventThreshold)) {
+        info.events.push_back({e.start, e.seconds});
+    }
+    info.seconds = track.Seconds();
+    if (info.seconds == 0 && info.bytes > 0) {
+        RecordingDecoder decoder;
+        if (decoder.Open(entry.path)) {
+            info.seconds = decoder.Duration();
+        }
+    }
+    if (finished) {
+        std::lock_guard lock(m_describedMutex);
+        if (m_described.size() >= kMaxDescribed) {
+            m_described.clear();
+        }
+        m_described[entry.id] = {entry.path, bytes, info};
+    }
+    return info;
 }
 
 std::string StationAdapter::RecordingPath(int64_t id) {

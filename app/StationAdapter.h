@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 
 class CWardenDlg;
 class RecordStore;
+struct RecordingEntry;
 
 // The station as the web page sees it, over the engine as the main window drives it: its
 // monitoring, the session table and the cells' pictures, the recordings database, the save
@@ -64,6 +66,9 @@ class StationAdapter : public QObject, public web::StationPort {
     void CopyPictures(std::chrono::steady_clock::time_point now);
     // The path of a recording by its id in the database; empty for none.
     std::string RecordingPath(int64_t id);
+    // What the list shows of one recording: kept while its file is finished and unchanged (its
+    // activity no longer changes), else read from the database and the file.
+    web::RecordingInfo Describe(const RecordingEntry& entry);
     Snapshot Copy() const;
 
     CWardenDlg& m_window;
@@ -78,4 +83,12 @@ class StationAdapter : public QObject, public web::StationPort {
     std::vector<CellPicture> m_pictures;  // guarded by m_mutex
     uint64_t m_serial = 0;                // guarded by m_mutex
     bool m_closed = false;                // guarded by m_mutex
+
+    struct Described {
+        std::string path;
+        int64_t bytes = -1;
+        web::RecordingInfo info;
+    };
+    std::mutex m_describedMutex;
+    std::map<int64_t, Described> m_described;  // by id; guarded by m_describedMutex
 };

@@ -9,7 +9,7 @@ namespace {
 
 constexpr auto kRememberFor = std::chrono::minutes(5);
 constexpr size_t kMaxRemembered = 16;
-constexpr auto kCheckWait = std::chrono::seconds(10);
+constexpr auto kCheckWait = std::chrono::milliseconds(10000);
 
 std::string RememberKey(std::string_view user, std::string_view password) {
     std::string both(user);
@@ -33,8 +33,8 @@ Credentials::Outcome Credentials::Check(std::string_view user, std::string_view 
     if (!HasPassword() || !SecretsReady()) {
         return Outcome::kNoPassword;
     }
-    std::unique_lock lock(m_checking, std::defer_lock);
-    if (!lock.try_lock_for(kCheckWait)) {
+    const OneAtATime::Turn turn(m_checking, kCheckWait);
+    if (!turn) {
         return Outcome::kBusy;
     }
     const bool userMatches = SameSecret(user, m_user);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "web/OneAtATime.h"
+
 namespace web {
 
 // The one user of the web page and the hash of their password; checks sign-ins. Safe between
@@ -35,7 +37,7 @@ class Credentials {
   private:
     const std::string m_user;
     const std::string m_hash;
-    std::timed_mutex m_checking;
+    OneAtATime m_checking;
     std::mutex m_mutex;
     std::map<std::string, std::chrono::steady_clock::time_point> m_remembered;  // m_mutex
 };

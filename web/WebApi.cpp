@@ -21,7 +21,7 @@ namespace {
 constexpr int kStripBars = 200;
 constexpr int kFrameMaxWidth = 1280;
 constexpr int kFrameQuality = 85;
-constexpr auto kDecodeWait = std::chrono::seconds(10);
+constexpr auto kDecodeWait = std::chrono::milliseconds(10000);
 
 std::vector<std::string> Split(const std::string& path) {
     std::vector<std::string> parts;
@@ -335,12 +335,12 @@ HttpResponse WebSite::RecordingFrame(const HttpRequest& request, long long id) {
     if (!at) {
         return JsonError(400, "时间应写作秒数，例如 t=12.5。");
     }
-    std::unique_lock lock(m_decoding, std::defer_lock);
-    if (!lock.try_lock_for(kDecodeWait)) {
+    OneAtATime::Turn turn(m_decoding, kDecodeWait);
+    if (!turn) {
         return JsonError(503, "服务器忙，请稍后再试。");
     }
     const std::optional<cv::Mat> picture = m_port.RecordingFrame(id, *at);
-    lock.unlock();
+    turn.Release();
     if (!picture) {
         return JsonError(404, "没有这个录像，或录像无法读取。");
     }

@@ -9,6 +9,7 @@
 #include "web/Credentials.h"
 #include "web/FrameHub.h"
 #include "web/HttpServer.h"
+#include "web/OneAtATime.h"
 #include "web/SessionStore.h"
 #include "web/SignInLimiter.h"
 #include "web/StaticFiles.h"
@@ -80,7 +81,7 @@ class WebSite {
     SignInLimiter m_limiter;
     FrameHub m_frames;
     const StaticFiles m_static;
-    std::timed_mutex m_decoding;  // one recording decoded at a time
+    OneAtATime m_decoding;  // one recording decoded at a time
 };
 
 }  // namespace web

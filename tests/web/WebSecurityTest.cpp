@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <functional>
+#include <thread>
 #include <regex>
 
 #include "platform/UniqueFd.h"
@@ -423,9 +424,16 @@ TEST(WebConnectionLimitTest, ConnectionsFromOneAddressAreBounded) {
         }
     }
     EXPECT_EQ(closed, kOpened - static_cast<int>(web::HttpServerConfig{}.maxPerAddress));
-    // The server still serves once they are gone.
+    // The server serves again once they are gone (as soon as it has seen them close).
     sockets.clear();
-    EXPECT_EQ(Call(server.Request("GET", "/login")).status, 200);
+    bool served = false;
+    for (int attempt = 0; attempt < 100 && !served; ++attempt) {
+        served = Call(server.Request("GET", "/login")).status == 200;
+        if (!served) {
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    EXPECT_TRUE(served);
 }
 
 }  // namespace

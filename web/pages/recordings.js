@@ -87,6 +87,6 @@
       if (!document.hidden && select.value === body.today) {
         show(select.value);
       }
-    }, 5000);
+    }, 10000);
   });
 })();
