@@ -231,12 +231,12 @@ class ActivityEvents : public ::testing::TestWithParam<EventCase> {};
 
 TEST_P(ActivityEvents, JumpToTheStartOfTheNeighbouringStretch) {
     // Stretches start at 3 (motion), 10 (a face) and 15 (motion, to the end).
-    const std::vector<float> motion = {0, 0, 0, 9, 9, 9, 0, 0, 0, 0, 0, 1, 0, 0, 0, 12, 12};
-    ActivityTrack track;
-    track.motion = motion;
-    track.faces.assign(motion.size(), 0);
-    track.faces[10] = 1;
-    track.faces[11] = 2;
+    const std::vector<double> motion = {0, 0, 0, 9, 9, 9, 0, 0, 0, 0, 0, 1, 0, 0, 0, 12, 12};
+    std::vector<ActivitySecond> rows;
+    for (size_t s = 0; s < motion.size(); ++s) {
+        rows.push_back({1, static_cast<int64_t>(s), motion[s], s == 10 ? 1 : s == 11 ? 2 : 0});
+    }
+    const ActivityTrack track = ActivityTrack::FromSeconds(rows);
     const EventCase& c = GetParam();
     EXPECT_EQ(NextEvent(track, c.from, 8.0), c.next);
     EXPECT_EQ(PreviousEvent(track, c.from, 8.0), c.previous);
