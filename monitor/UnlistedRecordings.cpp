@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "monitor/AviContent.h"
 #include "monitor/MonitorLog.h"
 #include "monitor/RecordDb.h"
 
@@ -73,9 +74,18 @@ int EnterUnlistedRecordings(RecordStore& records, const std::string& recordDbPat
                 !S_ISREG(st.st_mode) || listed.count(path) != 0 || records.IsRecording(path)) {
                 continue;
             }
-            if (st.st_size == 0) {
-                ::unlink(path.c_str());
-                qCInfo(lcMonitor) << "removed the empty recording" << path.c_str();
+            const AviContent content =
+                st.st_size == 0 ? AviContent::kNoFrame : ReadAviContent(path);
+            if (content == AviContent::kNoFrame) {
+                // Killed before its first frame reached the disk: nothing there to play.
+                if (::unlink(path.c_str()) == 0) {
+                    qCInfo(lcMonitor) << "removed the recording without a frame" << path.c_str();
+                }
+                continue;
+            }
+            if (content == AviContent::kNotAvi) {
+                qCWarning(lcMonitor) << "left alone" << path.c_str()
+                                     << ": not a recording (no AVI header), so not entered";
                 continue;
             }
             if (session.Db().InsertRecording(path)) {
