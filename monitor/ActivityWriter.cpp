@@ -72,6 +72,7 @@ void ActivityWriter::Write(std::vector<ActivitySecond>& batch) {
     bool ok = false;
     {
         RecordStore::Session session = m_store.Open(m_dbPath);
+        session.Renumber(batch);
         ok = session.Db().InsertActivity(batch);
     }
     if (ok) {

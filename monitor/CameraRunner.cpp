@@ -270,7 +270,7 @@ bool CameraRunner::StartRecording(const std::string& path,
         std::optional<int64_t> id;
         {
             RecordStore::Session db = context.records->Open(context.recordDbPath);
-            id = db.Db().InsertRecording(m_file);
+            id = db.EnterRecording(m_file);
         }
         if (!id) {
             qCWarning(lcRecording)

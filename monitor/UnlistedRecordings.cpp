@@ -51,9 +51,17 @@ int EnterUnlistedRecordings(RecordStore& records, const std::string& recordDbPat
     if (savePath.empty()) {
         return 0;
     }
-    const std::string root = savePath.back() == '/' ? savePath : savePath + "/";
     RecordStore::Session session = records.Open(recordDbPath);
-    const auto rows = session.Db().AllRecordings();
+    return EnterUnlistedRecordings(session.Db(), records, savePath);
+}
+
+int EnterUnlistedRecordings(CRecordDb& db, const RecordStore& records,
+                            const std::string& savePath) {
+    if (savePath.empty()) {
+        return 0;
+    }
+    const std::string root = savePath.back() == '/' ? savePath : savePath + "/";
+    const auto rows = db.AllRecordings();
     if (!rows) {
         return 0;
     }
@@ -88,7 +96,7 @@ int EnterUnlistedRecordings(RecordStore& records, const std::string& recordDbPat
                                      << ": not a recording (no AVI header), so not entered";
                 continue;
             }
-            if (session.Db().InsertRecording(path)) {
+            if (db.InsertRecording(path)) {
                 ++entered;
             }
         }

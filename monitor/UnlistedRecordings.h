@@ -2,6 +2,7 @@
 
 #include <string>
 
+class CRecordDb;
 class RecordStore;
 
 // Enters the recordings of the save folder's day folders that no row of the database names
@@ -11,3 +12,5 @@ class RecordStore;
 // entered nor touched. Files being recorded are left alone. Returns how many were entered.
 int EnterUnlistedRecordings(RecordStore& records, const std::string& recordDbPath,
                             const std::string& savePath);
+// The same on a database already open, under the caller's session.
+int EnterUnlistedRecordings(CRecordDb& db, const RecordStore& records, const std::string& savePath);

@@ -70,6 +70,11 @@ CWardenDlg::CWardenDlg(const std::vector<std::string>& args, QWidget* parent) : 
     m_timer = new QTimer(this);
     connect(m_timer, &QTimer::timeout, this, [this] { OnTimer(kTimerReclaim); });
 
+    // Whichever thread finds the database damaged, the window says so.
+    m_db.SetOnSetAside([this](const std::string&) {
+        platform::PostWindowMessage(this, WM_STORAGE_NOTICE, kNoticeDatabaseSetAside);
+    });
+
     // Enter and Escape never reach any window inside this one.
     qApp->installEventFilter(this);
 

@@ -122,6 +122,8 @@ int CWardenDlg::StartMonitoring(const std::vector<SelectedCamera>& selected) {
     m_statusBar->SetText(
         1, QString::asprintf("视频设备：%d个 排列布局：%d行%d列", n, grid.rows, grid.cols));
 
+    // A damaged database is replaced by one that lists this folder's recordings again.
+    m_db.SetSaveFolder(m_strSavePath);
     std::optional<RecordStore::Session> db(OpenRecordDb());
 
     const std::string dayFolder = DayFolderPath(m_strSavePath, start);
@@ -218,6 +220,16 @@ intptr_t CWardenDlg::OnCaptureEnded(uintptr_t, intptr_t) {
 }
 
 intptr_t CWardenDlg::OnStorageNotice(uintptr_t wParam, intptr_t) {
+    if (wParam == kNoticeDatabaseSetAside) {
+        // A pane of its own, as the settings notice: the monitoring texts would hide it.
+        const QString aside = QString::fromStdString(m_db.SetAsideName());
+        m_statusBar->SetText(2, QString::fromUtf8(kStatusDatabaseRebuilt));
+        m_statusBar->SetToolTip(
+            2, QStringLiteral(
+                   "录像数据库已损坏，已移到 %1 保留；新的数据库重新列出了保存文件夹中的录像。")
+                   .arg(aside));
+        return 0;
+    }
     if (m_bCaptureStopped.load() != 0) {
         return 0;
     }

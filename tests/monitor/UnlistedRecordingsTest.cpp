@@ -198,8 +198,10 @@ TEST(UnlistedRecordings, AFrameCountsOnlyWhenItIsWholeAndNoClaimedSizeIsBelieved
         }
     }
     EXPECT_EQ(EnterUnlistedRecordings(records, db, save), static_cast<int>(entered.size()));
+    const auto all = records.Open(db).Db().AllRecordings();
+    ASSERT_TRUE(all.has_value());
     std::vector<std::string> rows;
-    for (const RecordRow& row : *records.Open(db).Db().AllRecordings()) {
+    for (const RecordRow& row : *all) {
         rows.push_back(row.filename);
     }
     EXPECT_EQ(rows, entered);

@@ -177,6 +177,47 @@ TEST_F(MonitoringTest, ASegmentWithTwoStreamSourcesShowsRecordsAndPhotographs) {
     EXPECT_EQ(FilesIn(m_save, "*.jpg").size(), 2u);
 }
 
+TEST_F(MonitoringTest, ADamagedDatabaseIsSetAsideListsTheRecordingsAgainAndIsToldOnce) {
+    // Recordings of an earlier day, and a database of garbage bytes.
+    const std::string earlier = m_save + "20130104/";
+    ASSERT_TRUE(TempDir::MakeFolder(earlier));
+    ASSERT_TRUE(WriteTestVideo(earlier + "080000 #1.avi", {160, 120}, 16, 8.0));
+    ASSERT_TRUE(WriteTestVideo(earlier + "090000 #1.avi", {160, 120}, 16, 8.0));
+    std::string garbage(20000, '\0');
+    for (size_t i = 0; i < garbage.size(); ++i) {
+        garbage[i] = static_cast<char>((i * 7919 + 13) % 251);
+    }
+    WriteFileText(dir.File("video.db"), garbage);
+    UseSources(1);
+    ScopedFakeWall wall(LocalTime(2013, 1, 5, 10, 0, 0));
+    CWardenDlg& w = Open(&rig);
+    ASSERT_TRUE(WaitRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.StatusBar()->Text(2) == "录像数据库已重建"; }));
+
+    // Kept as it was, beside a new one that lists every recording, oldest first.
+    EXPECT_EQ(ReadFileText(dir.File("video.db.corrupt-20130105-100000")), garbage);
+    const auto rows = [&] {
+        std::vector<std::string> names;
+        RecordStore::Session db = w.OpenRecordDb();
+        for (const RecordRow& row : db.Db().AllRecordings().value_or(std::vector<RecordRow>{})) {
+            names.push_back(row.filename);
+        }
+        return names;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows().size() == 3; }));
+    EXPECT_EQ(rows(),
+              (std::vector<std::string>{earlier + "080000 #1.avi", earlier + "090000 #1.avi",
+                                        m_save + "20130105/100000 #1.avi"}));
+    // Said once: the new database is no news.
+    w.StatusBar()->SetText(2, QString());
+    StopAndWait();
+    w.OnCommand(ID_START_MONITOR);
+    ASSERT_TRUE(WaitRunning());
+    QTest::qWait(200);
+    EXPECT_EQ(w.StatusBar()->Text(2), QString());
+    EXPECT_EQ(FilesIn(dir.Path(), "video.db.corrupt*").size(), 1u);
+}
+
 TEST_F(MonitoringTest, AnExistingRecordingIsNeverOverwritten) {
     UseSources(1);
     ScopedFakeWall wall(LocalTime(2013, 1, 5, 14, 22, 33));
