@@ -21,8 +21,10 @@ inline constexpr unsigned WM_SETTINGS_NOTICE = 1040;
 inline constexpr long WM_LBUTTONDBLCLK = 0x0203;
 inline constexpr unsigned kTrayIconId = 103;
 
-// The main window's only timer.
+// The main window's timers: the minute tick (disk space, and segments as a fallback), and the
+// end of the current segment, due at its boundary.
 inline constexpr int kTimerReclaim = 1;
+inline constexpr int kTimerSegment = 2;
 
 // Update results.
 inline constexpr unsigned kUpdateFailed = 0;

@@ -69,6 +69,11 @@ CWardenDlg::CWardenDlg(const std::vector<std::string>& args, QWidget* parent) : 
 
     m_timer = new QTimer(this);
     connect(m_timer, &QTimer::timeout, this, [this] { OnTimer(kTimerReclaim); });
+    // A coarse timer may come 5 % late, three minutes in an hour.
+    m_segmentTimer = new QTimer(this);
+    m_segmentTimer->setSingleShot(true);
+    m_segmentTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_segmentTimer, &QTimer::timeout, this, [this] { OnTimer(kTimerSegment); });
 
     // Whichever thread finds the database damaged, the window says so.
     m_db.SetOnSetAside([this](const std::string&) {
@@ -421,6 +426,9 @@ QAction* CWardenDlg::MenuItem(int id) const {
 }
 
 bool CWardenDlg::IsTimerActive(int nIDEvent) const {
+    if (nIDEvent == kTimerSegment) {
+        return m_segmentTimer->isActive();
+    }
     return nIDEvent == kTimerReclaim && m_timer->isActive();
 }
 

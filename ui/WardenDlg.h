@@ -13,6 +13,7 @@
 
 #include "monitor/CaptureThread.h"
 #include "monitor/RecordDb.h"
+#include "platform/Clock.h"
 #include "platform/WindowMessage.h"
 #include "platform/WorkerThread.h"
 #include "ui/ChildLayout.h"
@@ -59,8 +60,10 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     int StartMonitoring(const std::vector<SelectedCamera>& selected);
     // The next segment: every camera present at its configured size.
     void RestartMonitoring();
-    // A segment end while monitoring: every camera goes on in a new file of a new segment.
+    // A segment end while monitoring: every camera goes on in a new file of a new segment,
+    // which begins where the last one was due to end.
     void RotateSegment();
+    // Timer 1 (the minute tick) and the segment's end (kTimerSegment).
     void OnTimer(int nIDEvent);
     void LayoutCells();
     // Opens the recordings database for one piece of work; it closes when the result goes.
@@ -117,6 +120,9 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     int m_bStayHidden = 0;
     std::string m_strSavePath;
     std::atomic<uint32_t> m_dwStartTick{0};
+    // When the current segment began by the wall clock, as its files are named: the last one's
+    // start and length, so starts keep to the minute day after day.
+    platform::WallTime m_segmentStart;
     QIcon m_hIcon;
     // The update checks this window started; stopped and joined when it goes.
     UpdateCheckWorkers m_updateChecks;
@@ -135,6 +141,10 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     void closeEvent(QCloseEvent* e) override;
 
   private:
+    // Arms the segment's end for its boundary; nothing when segments never end.
+    void ArmSegmentTimer();
+    // The segment has run its length: the next one begins (or the capture loop stops).
+    void EndSegment();
     void Layout();
     void PlaceRememberedWindow();
     void CheckSaveFolder();
@@ -166,6 +176,7 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     QMenu* m_trayMenu = nullptr;
     std::map<int, QAction*> m_trayItems;  // by command id
     QTimer* m_timer = nullptr;
+    QTimer* m_segmentTimer = nullptr;  // the current segment's end
     platform::TerminationSignalWatcher* m_signals = nullptr;
     std::unique_ptr<platform::WorkerThread> m_deleteThread;
     // A capture thread that reported its end and is finishing its last message.

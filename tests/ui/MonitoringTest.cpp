@@ -317,22 +317,69 @@ TEST_F(MonitoringTest, SegmentsRestartAfterTheirLengthIntoANewDayFolder) {
     CWardenDlg& w = Open(&rig);
     ASSERT_TRUE(WaitRunning());
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_dwStartTick.load() == 1000; }));
+    // A camera that opens after the segment ended records in the next one only.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FilesIn(m_save + "20130105/").size() == 1; }));
 
     // Exactly the length: nothing happens.
     m_tick = 1000 + 3600000;
     w.OnTimer(kTimerReclaim);
     EXPECT_EQ(g_nCaptureCommand.load(), kCaptureRun);
-    // A millisecond more, just after midnight: the segment ends and the next one starts.
+    // A millisecond more, just after midnight: the segment ends and the next one starts where
+    // the last was due to end.
     m_tick = 1000 + 3600001;
     wall.Set(LocalTime(2013, 1, 6, 0, 59, 31));
     w.OnTimer(kTimerReclaim);
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        return FilesIn(m_save + "20130106/") == std::vector<std::string>{"005931 #1.avi"};
+        return FilesIn(m_save + "20130106/") == std::vector<std::string>{"005930 #1.avi"};
     }));
     ASSERT_TRUE(WaitRunning());
     EXPECT_EQ(FilesIn(m_save + "20130105/"), (std::vector<std::string>{"235930 #1.avi"}));
     EXPECT_TRUE(w.IsTimerActive(kTimerReclaim));
     EXPECT_FALSE(w.ToolBar()->IsButtonEnabled(1000));
+}
+
+TEST_F(MonitoringTest, SegmentsEndOnTheirBoundaryAndTheirStartsNeverDrift) {
+    UseSources(1);
+    const platform::WallTime first = LocalTime(2013, 1, 5, 22, 17, 43);
+    ScopedFakeWall wall(first);
+    CWardenDlg& w = Open(&rig);
+    ASSERT_TRUE(WaitRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_dwStartTick.load() == 1000; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FilesIn(m_save + "20130105/").size() == 1; }));
+    EXPECT_TRUE(w.IsTimerActive(kTimerSegment));
+
+    // Thirty hours, the clocks moving on as the timers come: the segment's own timer a little
+    // late at its boundary, the minute tick whenever its minute is up.
+    std::vector<std::string> files = {"20130105/221743 #1.avi"};
+    for (uint32_t k = 1; k <= 30; ++k) {
+        const uint32_t boundary = 1000 + k * 3600000u;
+        const auto at = [&](uint32_t tick) {
+            m_tick = tick;
+            wall.Set(first + std::chrono::milliseconds(tick - 1000));
+        };
+        // Not a moment early: a minute tick and the segment's timer just before the boundary.
+        at(boundary - 1);
+        w.OnTimer(kTimerReclaim);
+        w.OnTimer(kTimerSegment);
+        at(boundary + 37 * k % 900);
+        w.OnTimer(kTimerSegment);
+        const platform::WallTime start = first + std::chrono::hours(k);
+        const std::string name = platform::FormatLocalTime(start, "%Y%m%d/%H%M%S #1.avi");
+        files.push_back(name);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return PathExists(m_save + name); })) << name;
+        // The minute tick after the boundary finds nothing more to end.
+        at(boundary + 59000);
+        w.OnTimer(kTimerReclaim);
+        EXPECT_EQ(w.m_dwStartTick.load(), boundary) << k;
+    }
+    std::vector<std::string> found;
+    for (const char* day : {"20130105/", "20130106/", "20130107/"}) {
+        for (const std::string& name : FilesIn(m_save + day)) {
+            found.push_back(day + name);
+        }
+    }
+    // Every file of every day starts on the minute the first one did.
+    EXPECT_EQ(found, files);
 }
 
 TEST_F(MonitoringTest, AUserStopRestartsOnlyOnceTheLengthHasPassed) {
