@@ -101,6 +101,9 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     // OK and Cancel both run the shutdown sequence, then end the modal run.
     void OnOK();
     void OnCancel();
+    // The shutdown gave up waiting for a thread that would not end: the program must end
+    // without tearing down what that thread may still use.
+    bool LeftThreadsBehind() const { return m_bLeftThreadsBehind; }
 
     // The parts of the window, for the monitoring engine and for tests.
     platform::StatusBar* StatusBar() const { return m_statusBar; }
@@ -189,6 +192,7 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     bool m_bSelecting = false;
     bool m_bInitialised = false;
     bool m_bShutDown = false;
+    bool m_bLeftThreadsBehind = false;
     QEventLoop* m_loop = nullptr;  // the running exec(), if any
     // The outer size to reach once the desktop has framed the window; empty once reached.
     QSize m_pendingOuter;

@@ -265,6 +265,9 @@ intptr_t CWardenDlg::OnStorageNotice(uintptr_t wParam, intptr_t) {
 }
 
 void CWardenDlg::OnTimer(int nIDEvent) {
+    if (m_bShutDown) {
+        return;  // nothing new starts while the program ends
+    }
     if (nIDEvent == kTimerSegment) {
         if (SegmentLeftMs(platform::GetTickCount(), m_dwStartTick.load(),
                           g_settings.m_nSegmentHours) == 0u) {

@@ -449,6 +449,33 @@ TEST_F(MonitoringTest, ShuttingDownFromInsideACameraFailureBoxEnds) {
     }
 }
 
+TEST_F(MonitoringTest, ClosingWithClocksThatStandStillAndACameraThatNeverAnswersEnds) {
+    // Every clock of the program stands still, and the camera's open never returns.
+    ScopedFakeClocks clocks(LocalTime(2013, 1, 5, 10, 0, 0));
+    rig.HoldOpens();
+    UseSources(1);
+    CWardenDlg& w = Open(&rig);
+    ASSERT_TRUE(WaitRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.OpensWaiting(1); }));
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [] {
+        ADD_FAILURE() << "the shutdown did not end";
+        std::quick_exit(1);
+    });
+    rescue.start(60000);
+    w.OnCancel();
+    rescue.stop();
+    // The camera is left to its open; the capture thread itself ended and reported.
+    EXPECT_EQ(w.m_bCaptureStopped.load(), 1);
+    EXPECT_FALSE(w.LeftThreadsBehind());
+    EXPECT_TRUE(g_sessions.empty());
+    // Let it go, so it is done with the rig before the rig goes.
+    rig.ReleaseOpens();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.opens.load() == 1; }, 30000));
+    QTest::qWait(100);
+}
+
 TEST_F(MonitoringTest, StoppingAndClosingWithAStalledCameraEndPromptly) {
     MjpegHttpServer server(cv::Size(160, 120), 25.0);
     // The stalled server holds its one connection, so a second start's open gives up; that
