@@ -223,12 +223,13 @@ TEST_F(MonitoringTest, AnExistingRecordingIsNeverOverwritten) {
     ScopedFakeWall wall(LocalTime(2013, 1, 5, 14, 22, 33));
     ::mkdir((m_save + "20130105").c_str(), 0755);
     const std::string earlier = m_save + "20130105/142233 #1.avi";
-    WriteFileText(earlier, "an earlier recording");
+    ASSERT_TRUE(WriteTestVideo(earlier, {160, 120}, 16, 8.0));
+    const std::string before = ReadFileText(earlier);
     Open(&rig);
     ASSERT_TRUE(WaitRunning());
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.grabs.load() > 20; }));
     StopAndWait();
-    EXPECT_EQ(ReadFileText(earlier), "an earlier recording");
+    EXPECT_TRUE(ReadFileText(earlier) == before);
     EXPECT_EQ(FilesIn(m_save + "20130105/"),
               (std::vector<std::string>{"142233 #1 (2).avi", "142233 #1.avi"}));
     // The earlier file, which no row named, is entered so it can be reclaimed in turn.
