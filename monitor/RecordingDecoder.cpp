@@ -42,6 +42,8 @@ bool RecordingDecoder::Open(const std::string& path) {
         const AVCodecParameters* declared = m_format->streams[i]->codecpar;
         if (declared->codec_type == AVMEDIA_TYPE_VIDEO && declared->width != 0 &&
             !PictureSizeAllowed(declared->width, declared->height)) {
+            // Its length is still known from the header.
+            TakeTiming(*m_format->streams[i]);
             m_size = cv::Size(declared->width, declared->height);
             m_problem = Problem::kTooLarge;
             return false;
@@ -86,21 +88,7 @@ bool RecordingDecoder::Open(const std::string& path) {
         m_codec.reset();
         return false;
     }
-    m_timeBase = stream->time_base;
-    const AVRational rate =
-        stream->avg_frame_rate.num != 0 ? stream->avg_frame_rate : stream->r_frame_rate;
-    if (rate.num > 0 && rate.den > 0 && av_q2d(rate) <= kMaxFps) {
-        m_fps = av_q2d(rate);
-    }
-    double duration = 0;
-    if (stream->duration > 0 && stream->duration != AV_NOPTS_VALUE) {
-        duration = static_cast<double>(stream->duration) * av_q2d(m_timeBase);
-    } else if (stream->nb_frames > 0) {
-        duration = static_cast<double>(stream->nb_frames) / m_fps;
-    } else if (m_format->duration > 0) {
-        duration = static_cast<double>(m_format->duration) / AV_TIME_BASE;
-    }
-    m_duration = PlausibleSeconds(duration);
+    TakeTiming(*stream);
     m_frame.reset(av_frame_alloc());
     m_last.reset(av_frame_alloc());
     m_packet.reset(av_packet_alloc());
@@ -110,6 +98,24 @@ bool RecordingDecoder::Open(const std::string& path) {
     }
     m_problem = Problem::kNone;
     return true;
+}
+
+void RecordingDecoder::TakeTiming(const AVStream& stream) {
+    m_timeBase = stream.time_base;
+    const AVRational rate =
+        stream.avg_frame_rate.num != 0 ? stream.avg_frame_rate : stream.r_frame_rate;
+    if (rate.num > 0 && rate.den > 0 && av_q2d(rate) <= kMaxFps) {
+        m_fps = av_q2d(rate);
+    }
+    double duration = 0;
+    if (stream.duration > 0 && stream.duration != AV_NOPTS_VALUE) {
+        duration = static_cast<double>(stream.duration) * av_q2d(m_timeBase);
+    } else if (stream.nb_frames > 0) {
+        duration = static_cast<double>(stream.nb_frames) / m_fps;
+    } else if (m_format->duration > 0) {
+        duration = static_cast<double>(m_format->duration) / AV_TIME_BASE;
+    }
+    m_duration = PlausibleSeconds(duration);
 }
 
 int RecordingDecoder::GetBuffer(AVCodecContext* codec, AVFrame* frame, int flags) {

@@ -31,7 +31,7 @@ class RecordingDecoder {
     bool Open(const std::string& path);
     // Frames a second (8 when the file does not say, or says something unbelievable) and the
     // length in seconds as the file's header gives it (0 when unknown), at most the longest
-    // recording.
+    // recording; the length is known for a file refused for its picture size too.
     double Fps() const { return m_fps; }
     double Duration() const { return m_duration; }
     // Why Open, Seek or Next failed; kNone at the end of what was written.
@@ -49,6 +49,8 @@ class RecordingDecoder {
   private:
     // Decodes the next frame into m_frame; false at the end or on an error.
     bool DecodeNext();
+    // The stream's frame rate and length as far as they can be believed.
+    void TakeTiming(const AVStream& stream);
     // The decoder's request for a picture's memory: refused for a picture too large.
     static int GetBuffer(AVCodecContext* codec, AVFrame* frame, int flags);
     // Sends a packet to the decoder, noting a picture size it refused.

@@ -59,7 +59,7 @@ inline constexpr const char* kStatusSaveFolder = "视频保存文件夹：";
 inline constexpr const char* kStatusCannotRecord = "录像文件无法写入！";
 inline constexpr const char* kStatusDiskFull = "磁盘空间已满！";
 inline constexpr const char* kStatusSettingsUnwritable = "设置无法保存！";
-inline constexpr const char* kStatusDatabaseRebuilt = "录像数据库已重建";
+inline constexpr const char* kStatusDatabaseRebuilt = "数据库已重建";
 
 // Shown for a few seconds over the status bar.
 inline constexpr const char* kStatusPhotosSaved = "已保存 %1 张照片：%2";

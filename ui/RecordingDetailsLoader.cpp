@@ -85,7 +85,8 @@ RecordingDetails RecordingDetailsLoader::Load(const RecordingEntry& entry) {
     if (decoder.Why() == RecordingDecoder::Problem::kTooLarge) {
         details.problem = PictureTooLargeText(decoder.PictureSize());
     }
-    const double fileSeconds = opened ? decoder.Duration() : 0.0;
+    // A file refused for its picture size still says how long it is.
+    const double fileSeconds = decoder.Duration();
     {
         // Seconds past the file's end are none of its own (a crafted or damaged row).
         const int64_t limit = fileSeconds > 0

@@ -192,7 +192,7 @@ TEST_F(MonitoringTest, ADamagedDatabaseIsSetAsideListsTheRecordingsAgainAndIsTol
     ScopedFakeWall wall(LocalTime(2013, 1, 5, 10, 0, 0));
     CWardenDlg& w = Open(&rig);
     ASSERT_TRUE(WaitRunning());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.StatusBar()->Text(2) == "录像数据库已重建"; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.StatusBar()->Text(2) == "数据库已重建"; }));
 
     // Kept as it was, beside a new one that lists every recording, oldest first.
     EXPECT_EQ(ReadFileText(dir.File("video.db.corrupt-20130105-100000")), garbage);

@@ -324,6 +324,8 @@ TEST_F(RecordingsDlgTest, FilesAndRowsThatClaimTooMuchListPaintAndPlayWithoutHar
     EXPECT_TRUE(hugeDetails->thumbnail.isNull());
     EXPECT_EQ(hugeDetails->problem, PictureTooLargeText(cv::Size(8176, 8176)));
     EXPECT_EQ(table->item(1, 0)->text(), "画面过大");
+    // Its length is its header's: four pictures at 8 a second.
+    EXPECT_NEAR(hugeDetails->duration, 0.5, 0.01);
 
     // The window and every strip paint, and so does a strip of any width.
     EXPECT_FALSE(dlg.grab().isNull());
