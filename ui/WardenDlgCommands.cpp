@@ -279,6 +279,14 @@ void CWardenDlg::ShutDown() {
         g_nCaptureCommand.store(kCaptureStop);
         waitFor([this] { return !m_pCaptureThread->IsRunning() || m_bCaptureStopped.load() == 1; });
     }
+    // The other workers are asked to stop, as the window's going would; the capture thread
+    // was asked through the command word, and answers with its last message.
+    for (platform::WorkerThread* worker :
+         {m_pEndedThread.get(), m_pReclaimThread.get(), m_deleteThread.get()}) {
+        if (worker != nullptr) {
+            worker->RequestStop();
+        }
+    }
     // Workers that would be joined when the window goes.
     const auto workers = [this] {
         return std::array<platform::WorkerThread*, 4>{m_pCaptureThread.get(), m_pEndedThread.get(),
