@@ -233,6 +233,19 @@ std::optional<int64_t> CRecordDb::InsertRecording(const std::string& filename) {
     return sqlite3_last_insert_rowid(m_pDb);
 }
 
+bool CRecordDb::InsertPlaceholder(int64_t id) {
+    if (m_pDb == nullptr) {
+        return false;
+    }
+    Statement insert(m_pDb, "INSERT INTO video (id, filename) VALUES (?, '');");
+    if (!insert || sqlite3_bind_int64(insert.get(), 1, id) != SQLITE_OK ||
+        sqlite3_step(insert.get()) != SQLITE_DONE) {
+        NoteFailure();
+        return false;
+    }
+    return true;
+}
+
 std::optional<std::vector<RecordRow>> CRecordDb::OldestRecordings(int limit) {
     if (m_pDb == nullptr) {
         return std::nullopt;
@@ -394,6 +407,7 @@ RecordStore::Session::~Session() {
 std::optional<int64_t> RecordStore::Session::EnterRecording(const std::string& path) {
     const std::optional<int64_t> id = m_db->InsertRecording(path);
     if (id) {
+        m_store->m_highestEntered = std::max(m_store->m_highestEntered, *id);
         std::lock_guard live(m_store->m_liveMutex);
         for (Live& recording : m_store->m_live) {
             if (recording.path == path) {
@@ -495,6 +509,10 @@ void RecordStore::SetAside(const std::string& path, const std::string& why) {
 }
 
 int RecordStore::ListAgain() {
+    // Rows of the new database take ids above every id handed out before, so seconds still on
+    // their way for an earlier row never land on a new one.
+    const int64_t placeholder = m_highestEntered;
+    const bool reserved = placeholder > 0 && m_db.InsertPlaceholder(placeholder);
     // The save folder's recordings first, oldest first, then those being recorded, so the
     // order of age holds.
     const int entered = m_savePath.empty() ? 0 : EnterUnlistedRecordings(m_db, *this, m_savePath);
@@ -519,12 +537,16 @@ int RecordStore::ListAgain() {
             }
             m_renumbered[recording.id] = *id;
         }
+        m_highestEntered = std::max(m_highestEntered, *id);
         std::lock_guard lock(m_liveMutex);
         for (Live& current : m_live) {
             if (current.path == recording.path) {
                 current.id = *id;
             }
         }
+    }
+    if (reserved) {
+        m_db.DeleteRecording(placeholder);
     }
     return entered + again;
 }

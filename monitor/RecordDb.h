@@ -63,6 +63,9 @@ class CRecordDb {
     std::optional<std::vector<RecordRow>> AllRecordings();
     // Forgets one row by its id, bound as an integer, with its activity, in one transaction.
     bool DeleteRecording(int64_t id);
+    // A row without a file at `id`, so rows entered after it take ids above it; forgotten with
+    // DeleteRecording once they are in.
+    bool InsertPlaceholder(int64_t id);
 
     // Creates table video (when missing) and table activity (when missing). False when the file
     // cannot be read as a database or the tables cannot be made.
@@ -156,6 +159,7 @@ class RecordStore {
     std::string m_savePath;     // guarded by m_mutex
     std::function<void(const std::string&)> m_onSetAside;  // guarded by m_mutex
     std::map<int64_t, int64_t> m_renumbered;               // guarded by m_mutex
+    int64_t m_highestEntered = 0;  // guarded by m_mutex: the highest id EnterRecording gave
     mutable std::mutex m_liveMutex;
     std::vector<Live> m_live;    // guarded by m_liveMutex
     std::string m_setAsideName;  // guarded by m_liveMutex

@@ -204,11 +204,18 @@ TEST_F(DamagedRecordDbTest, RecordingsUnderWayKeepTheirRowsAndTheirSecondsGoOnTo
     EXPECT_EQ(Rows(), expected);
     RecordStore::Session db = m_store.Open(m_db);
     const auto all = db.Db().AllRecordings();
-    ASSERT_TRUE(all && !all->empty());
+    ASSERT_TRUE(all && all->size() == 4u);
+    // Every row of the new database has an id no earlier row had, so nothing meant for an
+    // earlier row lands on a new one.
+    for (const RecordRow& row : *all) {
+        EXPECT_GT(row.id, before) << row.filename;
+    }
     const int64_t now = all->back().id;
-    EXPECT_NE(now, before);
     ASSERT_TRUE(db.Db().Activity(now).has_value());
     EXPECT_EQ(db.Db().Activity(now)->size(), 2u);
+    const std::optional<int64_t> next = db.EnterRecording(m_save + "20130104/120000 #1.avi");
+    ASSERT_TRUE(next);
+    EXPECT_GT(*next, now);
 }
 
 TEST_F(DamagedRecordDbTest, ABusyDatabaseOrAFolderThatCannotBeWrittenIsNotTakenForADamagedOne) {
