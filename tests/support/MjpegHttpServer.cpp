@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -113,7 +114,13 @@ void MjpegHttpServer::Stream(std::stop_token stop, int client) {
             continue;
         }
         std::vector<unsigned char> jpeg;
-        cv::imencode(".jpg", Frame(index), jpeg);
+        {
+            // OpenCV's JPEG encoder is one object for the whole process: servers side by side
+            // take turns.
+            static std::mutex encoder;
+            std::lock_guard lock(encoder);
+            cv::imencode(".jpg", Frame(index), jpeg);
+        }
         if (m_behaviour == Behaviour::kGarbage) {
             std::fill(jpeg.begin(), jpeg.end(), static_cast<unsigned char>(index * 37));
         }
