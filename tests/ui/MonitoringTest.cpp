@@ -6,7 +6,13 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 #include "MainWindowFixture.h"
+#include "camera/CameraDS.h"
 #include "camera/StreamSource.h"
 #include "monitor/CameraSession.h"
 #include "monitor/Grid.h"
@@ -450,14 +456,42 @@ TEST_F(MonitoringTest, ShuttingDownFromInsideACameraFailureBoxEnds) {
     }
 }
 
+// A camera whose open never returns until the test lets it; what it waits on lives as long as
+// the camera, which the thread left waiting for it frees.
+class NeverAnswers : public CCameraDS {
+  public:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool free = false;
+        std::atomic<int> waiting{0};
+    };
+    explicit NeverAnswers(std::shared_ptr<Gate> gate) : m_gate(std::move(gate)) {}
+    bool Open(int, bool, int&, int&) override {
+        ++m_gate->waiting;
+        std::unique_lock lock(m_gate->mutex);
+        m_gate->opened.wait(lock, [&] { return m_gate->free; });
+        return false;
+    }
+    cv::Mat* GrabFrame() override { return nullptr; }
+    void Close() override {}
+
+  private:
+    std::shared_ptr<Gate> m_gate;
+};
+
 TEST_F(MonitoringTest, ClosingWithClocksThatStandStillAndACameraThatNeverAnswersEnds) {
     // Every clock of the program stands still, and the camera's open never returns.
     ScopedFakeClocks clocks(LocalTime(2013, 1, 5, 10, 0, 0));
-    rig.HoldOpens();
+    auto gate = std::make_shared<NeverAnswers::Gate>();
     UseSources(1);
-    CWardenDlg& w = Open(&rig);
+    dlg = std::make_unique<CWardenDlg>(std::vector<std::string>{"Warden"});
+    g_strAppDir = dir.Path();
+    dlg->SetCameraFactory([gate] { return std::make_unique<NeverAnswers>(gate); });
+    dlg->OnInitDialog();
+    CWardenDlg& w = *dlg;
     ASSERT_TRUE(WaitRunning());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.OpensWaiting(1); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->waiting.load() == 1; }));
     QTimer rescue;
     rescue.setSingleShot(true);
     QObject::connect(&rescue, &QTimer::timeout, [] {
@@ -471,10 +505,11 @@ TEST_F(MonitoringTest, ClosingWithClocksThatStandStillAndACameraThatNeverAnswers
     EXPECT_EQ(w.m_bCaptureStopped.load(), 1);
     EXPECT_FALSE(w.LeftThreadsBehind());
     EXPECT_TRUE(g_sessions.empty());
-    // Let it go, so it is done with the rig before the rig goes.
-    rig.ReleaseOpens();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.opens.load() == 1; }, 30000));
-    QTest::qWait(100);
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->free = true;
+    }
+    gate->opened.notify_all();
 }
 
 TEST_F(MonitoringTest, StoppingAndClosingWithAStalledCameraEndPromptly) {
