@@ -69,16 +69,16 @@ void ForgetUnused(const std::vector<ConfiguredSource>& list, const std::string& 
     }
 }
 
-// The whole list into the file at once; keys of entries past its end are removed, so no stale
-// name or password attaches itself to a source added later.
+// The whole list into the file at once, in order at the end of its section: every key of the
+// list is written anew, so no stale name or password attaches itself to another source, while
+// comments and other lines stay where they are.
 bool WriteSourceList(const std::string& iniPath, const std::vector<ConfiguredSource>& list) {
     const bool holdsPassword = std::any_of(
         list.begin(), list.end(), [](const ConfiguredSource& s) { return !s.password.empty(); });
     const auto edit = [&](std::string_view original) -> std::optional<std::string> {
         std::string text(original);
         for (const std::string& key : platform::ini::ParseSection(text, kSection).Keys()) {
-            const auto index = IndexOfKey(key);
-            if (index && *index >= list.size()) {
+            if (IndexOfKey(key)) {
                 text = platform::ini::RemoveValue(text, kSection, key);
             }
         }
@@ -86,12 +86,11 @@ bool WriteSourceList(const std::string& iniPath, const std::vector<ConfiguredSou
             const ConfiguredSource& s = list[i];
             const std::string* values[] = {&s.source, &s.name, &s.user, &s.password};
             for (size_t f = 0; f < std::size(kFields); ++f) {
-                const std::string key = Key(kFields[f], i);
                 if (values[f]->empty()) {
-                    text = platform::ini::RemoveValue(text, kSection, key);
                     continue;
                 }
-                auto updated = platform::ini::SetValue(text, kSection, key, *values[f]);
+                auto updated =
+                    platform::ini::SetValue(text, kSection, Key(kFields[f], i), *values[f]);
                 if (!updated) {
                     return std::nullopt;
                 }
