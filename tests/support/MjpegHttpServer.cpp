@@ -142,6 +142,7 @@ void MjpegHttpServer::Serve(std::stop_token stop) {
         if (client >= 0) {
             Stream(stop, client);
             ::close(client);
+            ++m_ended;
         }
     }
 }

@@ -42,6 +42,8 @@ class MjpegHttpServer {
     // Requests answered with the stream, and those refused for their credentials.
     int Admitted() const { return m_admitted.load(); }
     int Refused() const { return m_refused.load(); }
+    // Connections that have ended, by either side.
+    int Ended() const { return m_ended.load(); }
     // Closes every connection and the listening socket.
     void Stop();
 
@@ -59,6 +61,7 @@ class MjpegHttpServer {
     std::string m_authorization;         // guarded by m_mutex; the header value wanted, or empty
     std::atomic<int> m_admitted{0};
     std::atomic<int> m_refused{0};
+    std::atomic<int> m_ended{0};
     double m_fps;
     Behaviour m_behaviour;
     int m_listener = -1;
