@@ -12,6 +12,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+#include "platform/DialogBuilder.h"
 #include "platform/FileChooser.h"
 #include "platform/MessageBox.h"
 #include "ui/SourceTester.h"
@@ -21,6 +24,7 @@ namespace {
 // The picture a test shows, in logical pixels.
 constexpr int kPictureWidth = 320;
 constexpr int kPictureHeight = 240;
+constexpr int kSmallestPictureHeight = 90;
 
 constexpr const char* kVideoFilter =
     "视频文件 (*.mp4 *.m4v *.mov *.avi *.mkv *.webm *.ts *.mts *.m2ts *.mpg *.mpeg *.flv *.wmv "
@@ -159,6 +163,18 @@ void CSourceEditDlg::Build() {
     layout->addWidget(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     m_testText->setMinimumWidth(kPictureWidth);
+    // Room for two lines, so a longer answer does not make the dialog jump.
+    m_testText->setMinimumHeight(m_testText->fontMetrics()
+                                     .boundingRect(QRect(0, 0, kPictureWidth, kPictureHeight),
+                                                   Qt::TextWordWrap, QStringLiteral("测试\n测试"))
+                                     .height());
+    // On a small screen (or a large scale) the picture gives up height, so the buttons stay on it.
+    const QSize room = platform::RoomOnScreen(this);
+    const int excess = room.isEmpty() ? 0 : layout->sizeHint().height() - room.height();
+    if (excess > 0) {
+        const int height = std::max(kPictureHeight - excess, kSmallestPictureHeight);
+        m_picture->setFixedSize(height * kPictureWidth / kPictureHeight, height);
+    }
 }
 
 void CSourceEditDlg::Fill(const ConfiguredSource& source) {

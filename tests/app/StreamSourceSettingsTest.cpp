@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "app/StreamSourceSettings.h"
+#include "camera/SourceCredentials.h"
+#include "shell/SourceList.h"
 #include "support/CameraTestFiles.h"
+#include "support/SecretServiceSession.h"
 
 namespace {
 
@@ -27,6 +30,22 @@ TEST(SourceList, ReadsUpToTheFirstMissingKeyWithNamesAndRelativePaths) {
     EXPECT_EQ(sources[3].password, "pw");
     EXPECT_TRUE(ReadStreamSources(settings.dir().File("missing.ini")).empty());
     EXPECT_TRUE(ReadStreamSources("").empty());
+}
+
+TEST(SourceList, APasswordInTheKeyringReachesTheAddressThatOpens) {
+    SecretServiceSession keyring;
+    if (!keyring.Problem().empty()) {
+        GTEST_SKIP() << "no Secret Service for the test: " << keyring.Problem();
+    }
+    ScopedSettingsFile settings;
+    settings.Write("[main]\nfps=8\n");
+    ASSERT_EQ(AddSource(settings.path(), {"rtsp://cam/live", "Gate", "viewer", "s@cret"}).place,
+              PasswordPlace::kKeyring);
+    UseStreamSourcesFromSettings();
+    const auto sources = ReadStreamSources(settings.path());
+    ASSERT_EQ(sources.size(), 1u);
+    EXPECT_EQ(sources[0].password, "");
+    EXPECT_EQ(OpeningAddress(sources[0]), "rtsp://viewer:s%40cret@cam/live");
 }
 
 }  // namespace
