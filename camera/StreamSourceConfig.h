@@ -12,9 +12,9 @@ struct StreamSourceEntry {
     std::string name;    // display name, never holding credentials
     StreamKind kind = StreamKind::kFile;
     // Kept apart from the address and joined to it only in memory, right before it is opened.
-    std::string user;
+    std::string user{};
     // Empty with a user name: asked for when the source opens (see SourceCredentials.h).
-    std::string password;
+    std::string password{};
 };
 
 StreamKind KindOfSource(const std::string& source);
