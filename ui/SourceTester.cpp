@@ -30,8 +30,8 @@ std::string SourceTestText(const SourceProbeResult& result, StreamKind kind) {
             if (kind == StreamKind::kTestPattern) {
                 return "测试成功：内置测试图案，画面尺寸随设置的尺寸而定。";
             }
-            return "测试成功：画面尺寸 " + std::to_string(result.size.width) + "x" +
-                   std::to_string(result.size.height) + "，编码 " + result.codec + "。";
+            return "测试成功，画面尺寸：" + std::to_string(result.size.width) + "x" +
+                   std::to_string(result.size.height) + "，编码：" + result.codec + "。";
         case Outcome::kTimedOut:
             return "连接超时：" + LimitSeconds() +
                    " 秒内没有收到画面。请检查地址和端口是否正确，摄像头是否已开机并接入网络。";
