@@ -319,9 +319,11 @@ void CSourceEditDlg::StartTest() {
     m_testText->setText(QStringLiteral("正在测试……"));
     m_test->setEnabled(false);
     const qreal ratio = devicePixelRatioF();
+    // Inside the frame drawn around the picture.
+    const QSize box = m_picture->contentsRect().size();
     m_tester->Start(
         entry,
-        cv::Size(static_cast<int>(kPictureWidth * ratio), static_cast<int>(kPictureHeight * ratio)),
+        cv::Size(static_cast<int>(box.width() * ratio), static_cast<int>(box.height() * ratio)),
         keyringAddress, keyringUser);
 }
 

@@ -171,7 +171,11 @@ TEST_F(SourceSetupTest, ANetworkCameraWithAPasswordIsAddedTestedSavedAndRecorded
             pictureShown = QTest::qWaitFor([&] { return !picture->pixmap().isNull(); }, 30000);
             tested = Find<QLabel>(edit, "testText")->text();
             if (pictureShown) {
-                EXPECT_EQ(picture->pixmap().size(), QSize(320, 240));
+                // The whole picture, within its frame.
+                const QSizeF shown = picture->pixmap().deviceIndependentSize();
+                EXPECT_LE(shown.width(), picture->contentsRect().width());
+                EXPECT_LE(shown.height(), picture->contentsRect().height());
+                EXPECT_NEAR(shown.width() / shown.height(), 320.0 / 240.0, 0.02);
             }
             QTest::mouseClick(ButtonWithText(edit, "确定"), Qt::LeftButton);
         });
