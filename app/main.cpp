@@ -1,5 +1,9 @@
 #include <QApplication>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "app/AlsaLog.h"
 #include "app/AppLog.h"
 #include "app/WardenApp.h"
@@ -7,6 +11,12 @@
 #include "shell/CommandLine.h"
 
 int main(int argc, char* argv[]) {
+    // --help and --version answer before anything needs a display.
+    if (const auto answer = AnswerCommandLine(std::vector<std::string>(argv, argv + argc))) {
+        std::fputs(answer->out.c_str(), stdout);
+        std::fputs(answer->err.c_str(), stderr);
+        return answer->status;
+    }
     // A log read the morning after needs the time of each line; QT_MESSAGE_PATTERN overrides.
     qSetMessagePattern(
         QStringLiteral("%{time yyyy-MM-dd hh:mm:ss.zzz} %{category} %{type}: %{message}"));

@@ -43,7 +43,7 @@ std::string WriteTarget(const std::string& path) {
 
 }  // namespace
 
-bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
+bool ReplaceFileAtomically(const std::string& path, std::string_view content, FileAccess access) {
     const std::string target = WriteTarget(path);
     if (target.empty()) {
         return false;
@@ -58,6 +58,9 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
     } else if (errno != ENOENT) {
         return false;
     }
+    if (access == FileAccess::kOwnerOnly) {
+        mode &= ~static_cast<mode_t>(077);
+    }
 
     const auto slash = target.rfind('/');
     const std::string dir =
@@ -67,6 +70,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
 
+    // mkostemp creates the file for its owner alone; the final mode is set before the rename.
     UniqueFd fd(::mkostemp(buf.data(), O_CLOEXEC));
     if (!fd) {
         return false;
