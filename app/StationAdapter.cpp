@@ -277,8 +277,16 @@ web::RecordingInfo StationAdapter::Describe(const RecordingEntry& entry) {
         seconds = session.Db().Activity(entry.id);
     }
     const ActivityTrack track = seconds ? ActivityTrack::FromSeconds(*seconds) : ActivityTrack{};
-    info.motion = track.motion;
-    info.faces = track.faces;
+    // The strip is reduced here: a row claiming a far second costs a bar, not a second each.
+    const int length = track.Seconds();
+    const int bars = std::min(length, web::kStripBars);
+    for (int b = 0; b < bars; ++b) {
+        const int from = static_cast<int>(int64_t{b} * length / bars);
+        const int to = std::max(from + 1, static_cast<int>(int64_t{b + 1} * length / bars));
+        const ActivityTrack::Second busiest = track.Busiest(from, to);
+        info.motion.push_back(busiest.motion);
+        info.faces.push_back(busiest.faces);
+    }
     for (const EventStretch& e : EventStretches(track, kDefaultEventThreshold)) {
         info.events.push_back({e.start, e.seconds});
     }

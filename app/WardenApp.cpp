@@ -4,6 +4,9 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "app/AppLog.h"
 #include "app/QtTranslations.h"
 #include "app/SkinBinding.h"
@@ -73,6 +76,13 @@ bool CWardenApp::InitInstance(const std::vector<std::string>& args) {
     dlg.DoModal();
     web.reset();
     g_settings.m_onIniUnwritable = nullptr;
+    if (dlg.LeftThreadsBehind()) {
+        // What it may still use (the window, the cameras, the database) must not be torn down
+        // under it: the process ends here. Every recording is on the disk as far as written.
+        qCWarning(lcApp) << "Warden ends, leaving behind a thread that did not stop";
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     qCInfo(lcApp) << "Warden ends";
     return false;
 }

@@ -6,6 +6,7 @@
 #include "camera/CameraList.h"
 #include "camera/CameraPropertyPages.h"
 #include "camera/CameraSource.h"
+#include "camera/SourceCredentials.h"
 #include "camera/StreamSource.h"
 #include "camera/TestPatternSource.h"
 #include "camera/V4l2Capture.h"
@@ -31,7 +32,8 @@ std::unique_ptr<CameraSource> OpenStream(const StreamSourceEntry& entry, std::st
         size = pattern->FrameSize();
         source = std::move(pattern);
     } else {
-        auto stream = StreamSource::Open(entry.source, entry.kind == StreamKind::kFile, stop);
+        auto stream =
+            StreamSource::Open(OpeningAddress(entry), entry.kind == StreamKind::kFile, stop);
         if (!stream) {
             return nullptr;
         }

@@ -76,15 +76,11 @@ bool InQueryValue(std::string_view rest, size_t hostStart, size_t at) {
 
 }  // namespace
 
-std::string RedactAddress(const std::string& address) {
-    const size_t schemeEnd = address.find("://");
-    if (schemeEnd == std::string::npos) {
-        return address;
-    }
-    const std::string_view rest = std::string_view(address).substr(schemeEnd + 3);
+namespace {
 
-    // FFmpeg ends the authority at the first '/', '?' or '#' and takes everything before its last
-    // '@' as user information.
+// Where the host starts in the text after "scheme://": FFmpeg ends the authority at the first
+// '/', '?' or '#' and takes everything before its last '@' as user information.
+size_t HostStart(std::string_view rest) {
     size_t hostStart = 0;
     const size_t authorityEnd = rest.find_first_of("/?#");
     const size_t lastAtInAuthority =
@@ -102,11 +98,102 @@ std::string RedactAddress(const std::string& address) {
             break;
         }
     }
+    return hostStart;
+}
 
-    std::string_view shown = rest.substr(hostStart);
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+std::string PercentDecoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+            HexValue(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+// Everything but the unreserved characters, so no byte of a name or password can end the user
+// information or the authority early.
+std::string PercentEncoded(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || c == '-' || c == '.' || c == '_' || c == '~') {
+            out.push_back(c);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 0x0F]);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string RedactAddress(const std::string& address) {
+    const size_t schemeEnd = address.find("://");
+    if (schemeEnd == std::string::npos) {
+        return address;
+    }
+    const std::string_view rest = std::string_view(address).substr(schemeEnd + 3);
+    std::string_view shown = rest.substr(HostStart(rest));
     // Queries and fragments often carry passwords too.
     shown = shown.substr(0, shown.find_first_of("?#"));
     return address.substr(0, schemeEnd) + "://" + std::string(shown);
+}
+
+AddressWithoutUser SplitUserInfo(const std::string& address) {
+    AddressWithoutUser parts;
+    parts.address = address;
+    const size_t schemeEnd = address.find("://");
+    if (schemeEnd == std::string::npos) {
+        return parts;
+    }
+    const std::string_view rest = std::string_view(address).substr(schemeEnd + 3);
+    const size_t hostStart = HostStart(rest);
+    if (hostStart == 0) {
+        return parts;
+    }
+    const std::string_view userInfo = rest.substr(0, hostStart - 1);
+    const size_t colon = userInfo.find(':');
+    parts.user = PercentDecoded(userInfo.substr(0, colon));
+    if (colon != std::string_view::npos) {
+        parts.password = PercentDecoded(userInfo.substr(colon + 1));
+    }
+    parts.address = address.substr(0, schemeEnd + 3) + std::string(rest.substr(hostStart));
+    parts.hadUserInfo = true;
+    return parts;
+}
+
+std::string WithUserInfo(const std::string& address, const std::string& user,
+                         const std::string& password) {
+    const AddressWithoutUser plain = SplitUserInfo(address);
+    const size_t schemeEnd = plain.address.find("://");
+    if (schemeEnd == std::string::npos || (user.empty() && password.empty())) {
+        return plain.address;
+    }
+    return plain.address.substr(0, schemeEnd + 3) + PercentEncoded(user) + ":" +
+           PercentEncoded(password) + "@" + plain.address.substr(schemeEnd + 3);
 }
 
 std::string DefaultSourceName(const std::string& source) {

@@ -8,6 +8,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "monitor/RecordingLimits.h"
+
 namespace {
 
 // Small enough to cost little, large enough that a person crossing the picture shows.
@@ -75,23 +77,48 @@ void ShrinkToGrey(const cv::Mat& frame, cv::Mat& grey, std::vector<uint8_t>& col
 
 }  // namespace
 
-ActivityMeter::ActivityMeter(int64_t videoId, ActivitySink& sink)
-    : m_videoId(videoId), m_sink(sink) {}
+ActivityMeter::ActivityMeter(int64_t videoId, ActivitySink& sink,
+                             std::optional<std::chrono::steady_clock::time_point> start)
+    : m_videoId(videoId),
+      m_sink(sink),
+      m_started(start.has_value()),
+      m_first(start.value_or(std::chrono::steady_clock::time_point{})) {}
+
+void ActivityMeter::Reach(std::chrono::steady_clock::time_point now) {
+    if (!m_started) {
+        m_started = true;
+        m_first = now;
+    }
+    // Before the start (a clock that went back) counts as the first second; no recording
+    // is longer than the longest.
+    const int64_t second =
+        std::clamp<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(now - m_first).count(),
+                            0, kMaxRecordingSeconds - 1);
+    while (m_second < second) {
+        Emit();
+        ++m_second;
+    }
+}
+
+void ActivityMeter::Begin(std::chrono::steady_clock::time_point now) {
+    if (!m_started && !m_finished) {
+        m_started = true;
+        m_first = now;
+    }
+}
+
+void ActivityMeter::Advance(std::chrono::steady_clock::time_point now) {
+    if (m_started && !m_finished) {
+        Reach(now);
+    }
+}
 
 void ActivityMeter::Add(const cv::Mat& cleanBgrFrame, int faces,
                         std::chrono::steady_clock::time_point now) {
     if (m_finished || cleanBgrFrame.empty() || cleanBgrFrame.depth() != CV_8U) {
         return;
     }
-    if (!m_started) {
-        m_started = true;
-        m_first = now;
-    }
-    const int64_t second = std::chrono::duration_cast<std::chrono::seconds>(now - m_first).count();
-    if (second > m_second) {
-        Emit();
-        m_second = second;
-    }
+    Reach(now);
     ShrinkToGrey(cleanBgrFrame, m_grey, m_columnOf);
     cv::GaussianBlur(m_grey, m_current, cv::Size(3, 3), 0);
     if (!m_previous.empty()) {
@@ -103,9 +130,12 @@ void ActivityMeter::Add(const cv::Mat& cleanBgrFrame, int faces,
     m_faces = std::max(m_faces, faces);
 }
 
-// The second under way ends with the recording, whenever that is.
-void ActivityMeter::Finish(std::chrono::steady_clock::time_point) {
+// The recording's seconds run up to its end; the one the end falls into is its last.
+void ActivityMeter::Finish(std::chrono::steady_clock::time_point end) {
     if (m_started && !m_finished) {
+        if (end > m_first) {
+            Reach(end - std::chrono::nanoseconds(1));
+        }
         Emit();
     }
     m_finished = true;

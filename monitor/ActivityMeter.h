@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <opencv2/core/mat.hpp>
@@ -17,23 +18,34 @@ class ActivitySink {
 
 // Measures one recording's activity second by second: how much the picture changes between
 // consecutive frames (on an 80 x 60 grey copy, blurred a little against sensor noise) and the
-// most faces the marking reported within the second. Seconds count from the first frame. Used by
-// one camera thread; each finished second goes to the sink.
+// most faces the marking reported within the second. Seconds count from the recording's start
+// (its first frame, unless given) and every second of the recording gets its row: one in which
+// no frame came (a slow or lost camera, the recording showing the last picture) is still, with
+// no face. Used by one camera thread; each finished second goes to the sink.
 class ActivityMeter {
   public:
-    ActivityMeter(int64_t videoId, ActivitySink& sink);
+    ActivityMeter(int64_t videoId, ActivitySink& sink,
+                  std::optional<std::chrono::steady_clock::time_point> start = std::nullopt);
     ActivityMeter(const ActivityMeter&) = delete;
     ActivityMeter& operator=(const ActivityMeter&) = delete;
 
     // A frame the camera delivered (8-bit BGR, before any label or circle is drawn) and the face
     // count of the camera's newest search, at `now`.
     void Add(const cv::Mat& cleanBgrFrame, int faces, std::chrono::steady_clock::time_point now);
-    // The recording closed: hands over the second under way. Later calls do nothing.
-    void Finish(std::chrono::steady_clock::time_point now);
+    // The recording's first picture, whatever it shows, was taken at `now`: its seconds count
+    // from there, unless they already count from its start or a frame.
+    void Begin(std::chrono::steady_clock::time_point now);
+    // Time has gone on without a frame: hands over the seconds that have ended by `now`.
+    void Advance(std::chrono::steady_clock::time_point now);
+    // The recording closed at `end`: hands over every second up to its end. Later calls do
+    // nothing.
+    void Finish(std::chrono::steady_clock::time_point end);
 
     int64_t VideoId() const { return m_videoId; }
 
   private:
+    // The second `now` lies in; the seconds before it that are over go to the sink.
+    void Reach(std::chrono::steady_clock::time_point now);
     void Emit();
 
     int64_t m_videoId;

@@ -133,6 +133,10 @@ void CameraRunner::Run(std::stop_token stop) {
                    SteadyClock::now() - m_lastFrameAt >= kLostAfter) {
             OnLost(SteadyClock::now());
         }
+        if (m_meter) {
+            // Seconds without a frame are recorded too, and get their rows as they pass.
+            m_meter->Advance(platform::SteadyClockNow());
+        }
         CheckSegment();
         CheckResume();
         ReapClosing(false);
@@ -212,6 +216,10 @@ void CameraRunner::Record(const cv::Mat& picture) {
     if (!m_writer) {
         return;
     }
+    if (m_meter) {
+        // The file's timeline begins with its first picture, a lost camera's included.
+        m_meter->Begin(platform::SteadyClockNow());
+    }
     m_writer->Write(picture);
     // A disk that filled up: the picture goes on, the window says recording stopped.
     if (m_writer->Failed() && !m_recordingStopped) {
@@ -287,13 +295,14 @@ bool CameraRunner::StartRecording(const std::string& path,
         std::optional<int64_t> id;
         {
             RecordStore::Session db = context.records->Open(context.recordDbPath);
-            id = db.Db().InsertRecording(m_file);
+            id = db.EnterRecording(m_file);
         }
         if (!id) {
             qCWarning(lcRecording)
                 << "cannot enter" << m_file.c_str() << "in the recordings database";
         } else if (m_shared.activity != nullptr) {
-            m_meter = std::make_unique<ActivityMeter>(*id, *m_shared.activity);
+            // Its seconds count from where the file's timeline begins.
+            m_meter = std::make_unique<ActivityMeter>(*id, *m_shared.activity, startAt);
         }
     }
     return true;

@@ -30,7 +30,8 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr int kDefaultFps = 8;
 constexpr int kMaxFps = 60;
-// How often the command word is looked at.
+// How long the loop waits for a new command before it looks at a photo request's report; a
+// command wakes it at once.
 constexpr auto kCommandPoll = 10ms;
 // How long a photo request waits for the cameras that deliver before it is reported.
 constexpr auto kPhotoWait = 2s;
@@ -145,9 +146,10 @@ unsigned CaptureThreadProc(const CaptureContext& context, std::stop_token stop) 
         int photo = kCapturePhoto;
         g_nCaptureCommand.compare_exchange_strong(photo, kCaptureRun);
         qCInfo(lcMonitor) << "monitoring" << g_sessions.size() << "cameras";
-        while (g_nCaptureCommand.load() != kCaptureStop && !stop.stop_requested()) {
+        for (int command = g_nCaptureCommand.load();
+             command != kCaptureStop && !stop.stop_requested();
+             command = g_nCaptureCommand.WaitForChange(command, kCommandPoll, stop)) {
             run.Poll();
-            platform::SleepUnlessStopped(stop, kCommandPoll);
         }
         run.Stop(context.abandonAfter);
     }

@@ -1,12 +1,18 @@
 #include "monitor/RecordDb.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "monitor/MonitorLog.h"
+#include "monitor/UnlistedRecordings.h"
+#include "platform/Clock.h"
 
 namespace {
 
@@ -104,6 +110,46 @@ std::optional<bool> HasTable(sqlite3* db, const std::string& name) {
     return sqlite3_column_int(query.get(), 0) > 0;
 }
 
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Renames without ever replacing what is there; false, with errno, when it cannot.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
+    }
+    // A file system that cannot rename that way: the name was free a moment ago.
+    if (Exists(to)) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Whether the file is there and no SQLite database at all, told by its first bytes, before
+// SQLite opens it and takes the journal beside it for its own. An empty file is a new database.
+bool NotADatabase(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    static constexpr char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                        'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+    char head[sizeof kMagic] = {};
+    const ssize_t got = ::read(fd, head, sizeof head);
+    ::close(fd);
+    return got > 0 && (got < static_cast<ssize_t>(sizeof head) ||
+                       std::memcmp(head, kMagic, sizeof kMagic) != 0);
+}
+
+// The files SQLite keeps beside a database while it is written.
+constexpr const char* kCompanions[] = {"-wal", "-shm", "-journal"};
+
 }  // namespace
 
 CRecordDb::~CRecordDb() {
@@ -119,6 +165,8 @@ bool CRecordDb::Open(const std::string& path) {
     if (path.size() > kMaxPathBytes) {
         return false;
     }
+    m_path = path;
+    m_damaged = false;
     sqlite3* db = nullptr;
     const int rc =
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -131,6 +179,18 @@ bool CRecordDb::Open(const std::string& path) {
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     m_pDb = db;
     return true;
+}
+
+void CRecordDb::NoteFailure() {
+    if (m_pDb == nullptr) {
+        return;
+    }
+    // Only these say the file itself is bad; busy, locked, read-only and full disks are not.
+    const int code = sqlite3_errcode(m_pDb) & 0xff;
+    if ((code == SQLITE_NOTADB || code == SQLITE_CORRUPT) && !m_damaged) {
+        m_damaged = true;
+        m_damagedWhy = sqlite3_errmsg(m_pDb);
+    }
 }
 
 bool CRecordDb::Close() {
@@ -152,6 +212,7 @@ bool CRecordDb::Exec(const std::string& sql) {
     if (sqlite3_exec(m_pDb, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
         qCWarning(lcRecording) << "recordings database:" << (error ? error : "error");
         sqlite3_free(error);
+        NoteFailure();
         return false;
     }
     return true;
@@ -166,9 +227,23 @@ std::optional<int64_t> CRecordDb::InsertRecording(const std::string& filename) {
         sqlite3_step(insert.get()) != SQLITE_DONE) {
         qCWarning(lcRecording) << "cannot enter" << filename.c_str()
                                << "in the recordings database:" << sqlite3_errmsg(m_pDb);
+        NoteFailure();
         return std::nullopt;
     }
     return sqlite3_last_insert_rowid(m_pDb);
+}
+
+bool CRecordDb::InsertPlaceholder(int64_t id) {
+    if (m_pDb == nullptr) {
+        return false;
+    }
+    Statement insert(m_pDb, "INSERT INTO video (id, filename) VALUES (?, '');");
+    if (!insert || sqlite3_bind_int64(insert.get(), 1, id) != SQLITE_OK ||
+        sqlite3_step(insert.get()) != SQLITE_DONE) {
+        NoteFailure();
+        return false;
+    }
+    return true;
 }
 
 std::optional<std::vector<RecordRow>> CRecordDb::OldestRecordings(int limit) {
@@ -177,11 +252,16 @@ std::optional<std::vector<RecordRow>> CRecordDb::OldestRecordings(int limit) {
     }
     Statement select(m_pDb, "SELECT id,filename FROM video ORDER BY id ASC LIMIT ?;");
     if (!select || sqlite3_bind_int(select.get(), 1, limit) != SQLITE_OK) {
+        NoteFailure();
         return std::nullopt;
     }
-    return ReadRows(m_pDb, select, [](sqlite3_stmt* row) {
+    auto rows = ReadRows(m_pDb, select, [](sqlite3_stmt* row) {
         return RecordRow{sqlite3_column_int64(row, 0), ColumnText(row, 1), {}};
     });
+    if (!rows) {
+        NoteFailure();
+    }
+    return rows;
 }
 
 std::optional<RecordRow> CRecordDb::OldestRecording() {
@@ -198,11 +278,16 @@ std::optional<std::vector<RecordRow>> CRecordDb::AllRecordings() {
     }
     Statement select(m_pDb, "SELECT id,filename,tm FROM video ORDER BY id ASC;");
     if (!select) {
+        NoteFailure();
         return std::nullopt;
     }
-    return ReadRows(m_pDb, select, [](sqlite3_stmt* row) {
+    auto rows = ReadRows(m_pDb, select, [](sqlite3_stmt* row) {
         return RecordRow{sqlite3_column_int64(row, 0), ColumnText(row, 1), ColumnText(row, 2)};
     });
+    if (!rows) {
+        NoteFailure();
+    }
+    return rows;
 }
 
 bool CRecordDb::DeleteRecording(int64_t id) {
@@ -219,6 +304,7 @@ bool CRecordDb::DeleteRecording(int64_t id) {
         sqlite3_step(remove.get()) != SQLITE_DONE || !transaction.Commit()) {
         qCWarning(lcRecording) << "cannot delete row" << id
                                << "of the recordings database:" << sqlite3_errmsg(m_pDb);
+        NoteFailure();
         return false;
     }
     return true;
@@ -232,6 +318,7 @@ bool CRecordDb::EnsureSchema() {
     if (!video) {
         qCWarning(lcRecording) << "the recordings database cannot be read:"
                                << sqlite3_errmsg(m_pDb);
+        NoteFailure();
         return false;
     }
     if (!*video) {
@@ -260,6 +347,7 @@ bool CRecordDb::InsertActivity(const std::vector<ActivitySecond>& seconds) {
                      "INSERT OR REPLACE INTO activity(video_id,second,motion,faces) "
                      "SELECT ?1,?2,?3,?4 WHERE EXISTS (SELECT 1 FROM video WHERE id=?1);");
     if (!transaction.Open() || !insert) {
+        NoteFailure();
         return false;
     }
     for (const ActivitySecond& s : seconds) {
@@ -271,10 +359,15 @@ bool CRecordDb::InsertActivity(const std::vector<ActivitySecond>& seconds) {
             sqlite3_step(insert.get()) != SQLITE_DONE) {
             qCWarning(lcRecording)
                 << "cannot enter activity in the recordings database:" << sqlite3_errmsg(m_pDb);
+            NoteFailure();
             return false;
         }
     }
-    return transaction.Commit();
+    if (!transaction.Commit()) {
+        NoteFailure();
+        return false;
+    }
+    return true;
 }
 
 std::optional<std::vector<ActivitySecond>> CRecordDb::Activity(int64_t videoId) {
@@ -284,37 +377,186 @@ std::optional<std::vector<ActivitySecond>> CRecordDb::Activity(int64_t videoId) 
     Statement select(m_pDb,
                      "SELECT second,motion,faces FROM activity WHERE video_id=? ORDER BY second;");
     if (!select || sqlite3_bind_int64(select.get(), 1, videoId) != SQLITE_OK) {
+        NoteFailure();
         return std::nullopt;
     }
-    return ReadRows(m_pDb, select, [videoId](sqlite3_stmt* row) {
+    auto rows = ReadRows(m_pDb, select, [videoId](sqlite3_stmt* row) {
         return ActivitySecond{videoId, sqlite3_column_int64(row, 0), sqlite3_column_double(row, 1),
                               sqlite3_column_int(row, 2)};
     });
+    if (!rows) {
+        NoteFailure();
+    }
+    return rows;
 }
 
-RecordStore::Session::Session(std::unique_lock<std::mutex> lock, CRecordDb& db)
-    : m_lock(std::move(lock)), m_db(&db) {}
+RecordStore::Session::Session(std::unique_lock<std::mutex> lock, RecordStore& store)
+    : m_lock(std::move(lock)), m_store(&store), m_db(&store.m_db) {}
 
 RecordStore::Session::~Session() {
     if (m_lock.owns_lock()) {
+        if (m_db->Damaged() && m_store->m_damagedPath.empty()) {
+            // Set aside by the next user, once this one's work is done.
+            m_store->m_damagedPath = m_db->Path();
+            m_store->m_damagedWhy = m_db->DamagedWhy();
+        }
         m_db->Close();
+    }
+}
+
+std::optional<int64_t> RecordStore::Session::EnterRecording(const std::string& path) {
+    const std::optional<int64_t> id = m_db->InsertRecording(path);
+    if (id) {
+        m_store->m_highestEntered = std::max(m_store->m_highestEntered, *id);
+        std::lock_guard live(m_store->m_liveMutex);
+        for (Live& recording : m_store->m_live) {
+            if (recording.path == path) {
+                recording.id = *id;
+            }
+        }
+    }
+    return id;
+}
+
+void RecordStore::Session::Renumber(std::vector<ActivitySecond>& seconds) const {
+    if (m_store->m_renumbered.empty()) {
+        return;
+    }
+    for (ActivitySecond& second : seconds) {
+        const auto it = m_store->m_renumbered.find(second.videoId);
+        if (it != m_store->m_renumbered.end()) {
+            second.videoId = it->second;
+        }
     }
 }
 
 RecordStore::Session RecordStore::Open(const std::string& path) {
     std::unique_lock lock(m_mutex);
-    // An old file, or an empty one made by hand, gains what it lacks.
-    if (m_db.Open(path)) {
-        m_db.EnsureSchema();
+    if (m_unmovable != path && m_db.m_pDb == nullptr && NotADatabase(path)) {
+        SetAside(path, "not a database");
+    } else if (m_db.Open(path)) {
+        // An old file, or an empty one made by hand, gains what it lacks.
+        if (m_damagedPath == path && m_unmovable != path) {
+            SetAside(path, m_damagedWhy);
+        } else if (!m_db.EnsureSchema() && m_db.Damaged() && m_unmovable != path) {
+            SetAside(path, m_db.DamagedWhy());
+        }
     }
-    return Session(std::move(lock), m_db);
+    return Session(std::move(lock), *this);
+}
+
+void RecordStore::SetSaveFolder(const std::string& savePath) {
+    std::lock_guard lock(m_mutex);
+    m_savePath = savePath;
+}
+
+void RecordStore::SetOnSetAside(std::function<void(const std::string&)> told) {
+    std::lock_guard lock(m_mutex);
+    m_onSetAside = std::move(told);
+}
+
+std::string RecordStore::SetAsideName() const {
+    std::lock_guard lock(m_liveMutex);
+    return m_setAsideName;
+}
+
+void RecordStore::SetAside(const std::string& path, const std::string& why) {
+    m_damagedPath.clear();
+    if (!m_db.Close()) {
+        qCWarning(lcRecording) << "the recordings database" << path.c_str()
+                               << "is damaged but cannot be closed to set it aside";
+        return;
+    }
+    // A name of its own, whatever was set aside before.
+    const std::string stamp = platform::FormatLocalTime(platform::WallClockNow(), "%Y%m%d-%H%M%S");
+    std::string aside = path + ".corrupt-" + stamp;
+    for (int n = 2; Exists(aside) && n < 1000; ++n) {
+        aside = path + ".corrupt-" + stamp + "-" + std::to_string(n);
+    }
+    if (!RenameNoReplace(path, aside)) {
+        qCWarning(lcRecording).nospace()
+            << "the recordings database " << path.c_str() << " is damaged (" << why.c_str()
+            << ") and cannot be set aside: " << std::strerror(errno);
+        // Tried once a run: the folder will not take it any better the next time.
+        m_unmovable = path;
+        m_db.Open(path);
+        return;
+    }
+    for (const char* companion : kCompanions) {
+        if (Exists(path + companion) && !RenameNoReplace(path + companion, aside + companion)) {
+            qCWarning(lcRecording)
+                << "cannot set aside" << (path + companion).c_str() << ":" << std::strerror(errno);
+        }
+    }
+    if (!m_db.Open(path) || !m_db.EnsureSchema()) {
+        qCWarning(lcRecording) << "the recordings database" << path.c_str()
+                               << "was damaged and set aside as" << aside.c_str()
+                               << "but a new one cannot be made";
+        return;
+    }
+    const int listed = ListAgain();
+    qCWarning(lcRecording).nospace()
+        << "the recordings database " << path.c_str() << " was damaged (" << why.c_str()
+        << "): set aside as " << aside.c_str() << "; a new one lists the " << listed
+        << " recordings of the save folder again (their activity stays in the old file)";
+    {
+        std::lock_guard live(m_liveMutex);
+        m_setAsideName = aside;
+    }
+    if (m_onSetAside) {
+        m_onSetAside(aside);
+    }
+}
+
+int RecordStore::ListAgain() {
+    // Rows of the new database take ids above every id handed out before, so seconds still on
+    // their way for an earlier row never land on a new one.
+    const int64_t placeholder = m_highestEntered;
+    const bool reserved = placeholder > 0 && m_db.InsertPlaceholder(placeholder);
+    // The save folder's recordings first, oldest first, then those being recorded, so the
+    // order of age holds.
+    const int entered = m_savePath.empty() ? 0 : EnterUnlistedRecordings(m_db, *this, m_savePath);
+    std::vector<Live> live;
+    {
+        std::lock_guard lock(m_liveMutex);
+        live = m_live;
+    }
+    int again = 0;
+    for (const Live& recording : live) {
+        const std::optional<int64_t> id = m_db.InsertRecording(recording.path);
+        if (!id) {
+            continue;
+        }
+        ++again;
+        if (recording.id != 0) {
+            // Seconds still to come carry the id the recording had; they go to its new row.
+            for (auto& [before, now] : m_renumbered) {
+                if (now == recording.id) {
+                    now = *id;
+                }
+            }
+            m_renumbered[recording.id] = *id;
+        }
+        m_highestEntered = std::max(m_highestEntered, *id);
+        std::lock_guard lock(m_liveMutex);
+        for (Live& current : m_live) {
+            if (current.path == recording.path) {
+                current.id = *id;
+            }
+        }
+    }
+    if (reserved) {
+        m_db.DeleteRecording(placeholder);
+    }
+    return entered + again;
 }
 
 void RecordStore::MarkRecording(const std::string& path, bool recording) {
     std::lock_guard lock(m_liveMutex);
-    const auto it = std::find(m_live.begin(), m_live.end(), path);
+    const auto it = std::find_if(m_live.begin(), m_live.end(),
+                                 [&](const Live& live) { return live.path == path; });
     if (recording && it == m_live.end()) {
-        m_live.push_back(path);
+        m_live.push_back(Live{path, 0});
     } else if (!recording && it != m_live.end()) {
         m_live.erase(it);
     }
@@ -324,7 +566,8 @@ bool RecordStore::IsRecording(const std::string& path) const {
     struct stat target {};
     const bool exists = ::stat(path.c_str(), &target) == 0;
     std::lock_guard lock(m_liveMutex);
-    for (const std::string& live : m_live) {
+    for (const Live& recording : m_live) {
+        const std::string& live = recording.path;
         if (live == path) {
             return true;
         }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -61,6 +63,9 @@ class CRecordDb {
     std::optional<std::vector<RecordRow>> AllRecordings();
     // Forgets one row by its id, bound as an integer, with its activity, in one transaction.
     bool DeleteRecording(int64_t id);
+    // A row without a file at `id`, so rows entered after it take ids above it; forgotten with
+    // DeleteRecording once they are in.
+    bool InsertPlaceholder(int64_t id);
 
     // Creates table video (when missing) and table activity (when missing). False when the file
     // cannot be read as a database or the tables cannot be made.
@@ -71,12 +76,32 @@ class CRecordDb {
     // A recording's seconds in order; none when they cannot be read.
     std::optional<std::vector<ActivitySecond>> Activity(int64_t videoId);
 
+    // Whether SQLite found the file damaged or no database at all (not busy, not read-only)
+    // since it was last opened, and which file that is.
+    bool Damaged() const { return m_damaged; }
+    const std::string& DamagedWhy() const { return m_damagedWhy; }
+    const std::string& Path() const { return m_path; }
+
     sqlite3* m_pDb = nullptr;
+
+  private:
+    // Looks at the error of a statement that failed.
+    void NoteFailure();
+
+    std::string m_path;
+    bool m_damaged = false;
+    std::string m_damagedWhy;  // what SQLite said
 };
 
 // The program's one recordings database connection. Every open-to-close piece of work holds its
 // lock from open to close, so monitoring start, the capture thread and reclamation workers never
 // close the connection under one another.
+//
+// A file SQLite finds damaged, or no database at all, is set aside as
+// "video.db.corrupt-YYYYMMDD-HHMMSS" (with its -wal, -shm and -journal files) and a new database
+// is started in its place: it lists the recordings of the save folder again, oldest first, and
+// then those being recorded. A database that is busy, read-only or in a folder that cannot be
+// written is never taken for a damaged one.
 class RecordStore {
   public:
     // Open for one piece of work; closes and lets the next user in when it goes.
@@ -85,17 +110,29 @@ class RecordStore {
         Session(Session&&) = default;
         ~Session();
         CRecordDb& Db() { return *m_db; }
+        // Enters a file being recorded and keeps its id, so a new database lists it again.
+        std::optional<int64_t> EnterRecording(const std::string& path);
+        // Seconds of recordings entered again in a new database get their new id.
+        void Renumber(std::vector<ActivitySecond>& seconds) const;
 
       private:
         friend class RecordStore;
-        Session(std::unique_lock<std::mutex> lock, CRecordDb& db);
+        Session(std::unique_lock<std::mutex> lock, RecordStore& store);
         std::unique_lock<std::mutex> m_lock;
+        RecordStore* m_store;
         CRecordDb* m_db;
     };
 
     // Waits for the connection, opens the database at `path` and creates the tables that are
-    // missing, whatever the file's age.
+    // missing, whatever the file's age. A damaged file is set aside and replaced first.
     Session Open(const std::string& path);
+
+    // The folder whose recordings a new database lists; none lists nothing.
+    void SetSaveFolder(const std::string& savePath);
+    // Told, under the connection's lock, the name a damaged database was set aside as.
+    void SetOnSetAside(std::function<void(const std::string& aside)> told);
+    // The name the last damaged database was set aside as; empty when none was.
+    std::string SetAsideName() const;
 
     // Files being recorded now: reclamation leaves them, since deleting an open file frees
     // nothing and loses the recording.
@@ -104,8 +141,26 @@ class RecordStore {
     size_t RecordingCount() const;
 
   private:
+    struct Live {
+        std::string path;
+        int64_t id = 0;  // its row; 0 until entered
+    };
+
+    // Moves the damaged database at `path` aside and starts a new one there, open.
+    void SetAside(const std::string& path, const std::string& why);
+    // What SetAside lists again: the save folder's recordings, then the live ones; how many.
+    int ListAgain();
+
     std::mutex m_mutex;
     CRecordDb m_db;
+    std::string m_damagedPath;  // guarded by m_mutex: found damaged while in use
+    std::string m_damagedWhy;   // guarded by m_mutex: what SQLite said then
+    std::string m_unmovable;    // guarded by m_mutex: damaged, and could not be set aside
+    std::string m_savePath;     // guarded by m_mutex
+    std::function<void(const std::string&)> m_onSetAside;  // guarded by m_mutex
+    std::map<int64_t, int64_t> m_renumbered;               // guarded by m_mutex
+    int64_t m_highestEntered = 0;  // guarded by m_mutex: the highest id EnterRecording gave
     mutable std::mutex m_liveMutex;
-    std::vector<std::string> m_live;  // guarded by m_liveMutex
+    std::vector<Live> m_live;    // guarded by m_liveMutex
+    std::string m_setAsideName;  // guarded by m_liveMutex
 };

@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "monitor/AviContent.h"
 #include "monitor/MonitorLog.h"
 #include "monitor/RecordDb.h"
 
@@ -50,9 +51,17 @@ int EnterUnlistedRecordings(RecordStore& records, const std::string& recordDbPat
     if (savePath.empty()) {
         return 0;
     }
-    const std::string root = savePath.back() == '/' ? savePath : savePath + "/";
     RecordStore::Session session = records.Open(recordDbPath);
-    const auto rows = session.Db().AllRecordings();
+    return EnterUnlistedRecordings(session.Db(), records, savePath);
+}
+
+int EnterUnlistedRecordings(CRecordDb& db, const RecordStore& records,
+                            const std::string& savePath) {
+    if (savePath.empty()) {
+        return 0;
+    }
+    const std::string root = savePath.back() == '/' ? savePath : savePath + "/";
+    const auto rows = db.AllRecordings();
     if (!rows) {
         return 0;
     }
@@ -73,12 +82,21 @@ int EnterUnlistedRecordings(RecordStore& records, const std::string& recordDbPat
                 !S_ISREG(st.st_mode) || listed.count(path) != 0 || records.IsRecording(path)) {
                 continue;
             }
-            if (st.st_size == 0) {
-                ::unlink(path.c_str());
-                qCInfo(lcMonitor) << "removed the empty recording" << path.c_str();
+            const AviContent content =
+                st.st_size == 0 ? AviContent::kNoFrame : ReadAviContent(path);
+            if (content == AviContent::kNoFrame) {
+                // Killed before its first frame reached the disk: nothing there to play.
+                if (::unlink(path.c_str()) == 0) {
+                    qCInfo(lcMonitor) << "removed the recording without a frame" << path.c_str();
+                }
                 continue;
             }
-            if (session.Db().InsertRecording(path)) {
+            if (content == AviContent::kNotAvi) {
+                qCWarning(lcMonitor) << "left alone" << path.c_str()
+                                     << ": not a recording (no AVI header), so not entered";
+                continue;
+            }
+            if (db.InsertRecording(path)) {
                 ++entered;
             }
         }

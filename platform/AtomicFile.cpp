@@ -41,8 +41,9 @@ std::string WriteTarget(const std::string& path) {
     return real ? std::string(real.get()) : std::string();
 }
 
-// Replaces the file; `privateMode` gives it 0600, else it keeps its mode (0644 when new).
-bool Replace(const std::string& path, std::string_view content, bool privateMode) {
+}  // namespace
+
+bool ReplaceFileAtomically(const std::string& path, std::string_view content, FileAccess access) {
     const std::string target = WriteTarget(path);
     if (target.empty()) {
         return false;
@@ -57,8 +58,8 @@ bool Replace(const std::string& path, std::string_view content, bool privateMode
     } else if (errno != ENOENT) {
         return false;
     }
-    if (privateMode) {
-        mode = 0600;
+    if (access == FileAccess::kOwnerOnly) {
+        mode &= ~static_cast<mode_t>(077);
     }
 
     const auto slash = target.rfind('/');
@@ -69,6 +70,7 @@ bool Replace(const std::string& path, std::string_view content, bool privateMode
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
 
+    // mkostemp creates the file for its owner alone; the final mode is set before the rename.
     UniqueFd fd(::mkostemp(buf.data(), O_CLOEXEC));
     if (!fd) {
         return false;
@@ -81,16 +83,6 @@ bool Replace(const std::string& path, std::string_view content, bool privateMode
         return false;
     }
     return true;
-}
-
-}  // namespace
-
-bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
-    return Replace(path, content, false);
-}
-
-bool ReplacePrivateFileAtomically(const std::string& path, std::string_view content) {
-    return Replace(path, content, true);
 }
 
 bool ReadWholeFile(const std::string& path, std::string& content, size_t maxBytes) {

@@ -125,6 +125,15 @@ bool StorableName(std::string_view name) {
 
 }  // namespace
 
+std::vector<std::string> SectionValues::Keys() const {
+    std::vector<std::string> keys;
+    keys.reserve(m_values.size());
+    for (const auto& [key, value] : m_values) {
+        keys.push_back(key);
+    }
+    return keys;
+}
+
 std::optional<std::string> SectionValues::Find(std::string_view key) const {
     const auto it = m_values.find(FoldCase(key));
     if (it == m_values.end()) {
@@ -217,6 +226,27 @@ std::optional<std::string> SetValue(std::string_view text, std::string_view sect
     return out;
 }
 
+std::string RemoveValue(std::string_view text, std::string_view section, std::string_view key) {
+    const std::string_view mark = text.substr(0, text.size() - WithoutMark(text).size());
+    text.remove_prefix(mark.size());
+    std::string out(mark);
+    out.reserve(mark.size() + text.size());
+    bool inSection = false;
+    for (const std::string_view line : SplitLines(text)) {
+        if (const auto name = SectionOf(line)) {
+            inSection = EqualsIgnoreCaseAscii(*name, section);
+        } else if (inSection) {
+            if (const auto entry = EntryOf(line);
+                entry && EqualsIgnoreCaseAscii(entry->first, key)) {
+                continue;
+            }
+        }
+        out.append(line);
+        out.append("\n");
+    }
+    return out;
+}
+
 std::optional<std::string> ReadValue(const std::string& path, std::string_view section,
                                      std::string_view key) {
     std::string text;
@@ -226,8 +256,9 @@ std::optional<std::string> ReadValue(const std::string& path, std::string_view s
     return FindValue(text, section, key);
 }
 
-bool WriteValue(const std::string& path, std::string_view section, std::string_view key,
-                std::string_view value) {
+bool EditFile(const std::string& path,
+              const std::function<std::optional<std::string>(std::string_view)>& edit,
+              FileAccess access) {
     std::string text;
     if (!ReadWholeFile(path, text, kMaxFileBytes)) {
         // Something there that could not be read (not a regular file, too large, no access) is
@@ -238,8 +269,14 @@ bool WriteValue(const std::string& path, std::string_view section, std::string_v
         }
         text.clear();
     }
-    const auto updated = SetValue(text, section, key, value);
-    return updated && ReplaceFileAtomically(path, *updated);
+    const auto updated = edit(text);
+    return updated && ReplaceFileAtomically(path, *updated, access);
+}
+
+bool WriteValue(const std::string& path, std::string_view section, std::string_view key,
+                std::string_view value) {
+    return EditFile(path,
+                    [&](std::string_view text) { return SetValue(text, section, key, value); });
 }
 
 int ParseProfileInt(std::string_view text) {

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
+
+#include "platform/AtomicFile.h"
 
 namespace platform::ini {
 
@@ -22,6 +26,8 @@ class SectionValues {
   public:
     std::optional<std::string> Find(std::string_view key) const;
     size_t Size() const { return m_values.size(); }
+    // Every key of the section, in lower case, in no particular order.
+    std::vector<std::string> Keys() const;
 
   private:
     friend SectionValues ParseSection(std::string_view text, std::string_view section);
@@ -41,6 +47,18 @@ std::optional<std::string> FindValue(std::string_view text, std::string_view sec
 // in a new section at the end. Nothing when the names or the value cannot be stored as one line.
 std::optional<std::string> SetValue(std::string_view text, std::string_view section,
                                     std::string_view key, std::string_view value);
+
+// INI text without section/key: its line is removed from every section of that name, so no
+// second entry of the key comes to light in its place.
+std::string RemoveValue(std::string_view text, std::string_view section, std::string_view key);
+
+// Applies `edit` to the file's text (an absent file reads as empty) and replaces the file with
+// the result at once, however many keys the edit changed. An edit that gives nothing leaves the
+// file alone; so does anything in the file's place that is not a regular file. False when
+// nothing was written.
+bool EditFile(const std::string& path,
+              const std::function<std::optional<std::string>(std::string_view)>& edit,
+              FileAccess access = FileAccess::kAsBefore);
 
 // Reads section/key from the file; nothing when the file, section or key is absent.
 std::optional<std::string> ReadValue(const std::string& path, std::string_view section,

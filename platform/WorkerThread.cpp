@@ -3,10 +3,10 @@
 namespace platform {
 
 WorkerThread::WorkerThread(Body body)
-    : m_thread([this, body = std::move(body)](std::stop_token token) {
+    : m_thread([state = m_state, body = std::move(body)](std::stop_token token) {
           const unsigned code = body(token);
-          m_exitCode.store(code, std::memory_order_release);
-          m_running.store(false, std::memory_order_release);
+          state->exitCode.store(code, std::memory_order_release);
+          state->running.store(false, std::memory_order_release);
       }) {}
 
 WorkerThread::~WorkerThread() {
@@ -14,13 +14,21 @@ WorkerThread::~WorkerThread() {
 }
 
 unsigned WorkerThread::ExitCode() const {
-    return IsRunning() ? kStillActive : m_exitCode.load(std::memory_order_acquire);
+    return IsRunning() ? kStillActive : m_state->exitCode.load(std::memory_order_acquire);
 }
 
 void WorkerThread::Join() {
     if (m_thread.joinable()) {
         m_thread.request_stop();
         m_thread.join();
+    }
+}
+
+void WorkerThread::Abandon() {
+    if (m_thread.joinable()) {
+        m_thread.request_stop();
+        m_thread.detach();
+        m_abandoned = true;
     }
 }
 

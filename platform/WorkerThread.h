@@ -13,7 +13,7 @@ namespace platform {
 inline constexpr unsigned kStillActive = 259;
 
 // A worker thread that reports whether it runs and how it ended. Destroying the object asks the
-// body to stop through its stop token and joins it.
+// body to stop through its stop token and joins it, unless it was left behind.
 class WorkerThread {
   public:
     using Body = std::function<unsigned(std::stop_token)>;
@@ -23,15 +23,24 @@ class WorkerThread {
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
 
-    bool IsRunning() const { return m_running.load(std::memory_order_acquire); }
+    bool IsRunning() const { return m_state->running.load(std::memory_order_acquire); }
     // kStillActive while running, then the body's result.
     unsigned ExitCode() const;
     void RequestStop() { m_thread.request_stop(); }
     void Join();
+    // Asks the body to stop and stops waiting for it: a thread stuck where no stop reaches it
+    // (a dead disk, a driver) is left to end by itself, and nobody joins it any more. What the
+    // body uses must outlive it; a program leaving a thread behind ends without tearing down.
+    void Abandon();
+    bool Abandoned() const { return m_abandoned; }
 
   private:
-    std::atomic<bool> m_running{true};
-    std::atomic<unsigned> m_exitCode{kStillActive};
+    struct State {
+        std::atomic<bool> running{true};
+        std::atomic<unsigned> exitCode{kStillActive};
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+    bool m_abandoned = false;
     std::jthread m_thread;
 };
 

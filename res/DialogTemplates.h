@@ -43,6 +43,12 @@ inline constexpr int IDC_AUTO_HIDE = 1019;
 inline constexpr int IDC_SHOW_DEVICE_DLG = 1020;
 inline constexpr int IDC_FACE_DETECT = 1021;
 inline constexpr int IDC_SEGMENT_HOURS = 1022;
+// The camera selection dialog's source buttons.
+inline constexpr int IDC_ADD_NETWORK = 1030;
+inline constexpr int IDC_ADD_FILE = 1031;
+inline constexpr int IDC_EDIT_SOURCE = 1032;
+inline constexpr int IDC_REMOVE_SOURCE = 1033;
+// The options dialog's group 远程查看.
 inline constexpr int IDC_WEB_ENABLED = 1030;
 inline constexpr int IDC_WEB_PORT = 1031;
 inline constexpr int IDC_WEB_LISTEN = 1032;
@@ -97,10 +103,15 @@ inline constexpr ControlTemplate kSelectDeviceControls[] = {
     {IDOK, ControlKind::kDefPushButton, "确定", 196, 102, 50, 14},
     {IDCANCEL, ControlKind::kPushButton, "取消", 252, 102, 50, 14},
     {IDC_DEVICE_LIST, ControlKind::kReportList, "", 5, 7, 297, 90},
+    // Network cameras and video files are added, changed and removed beside the list.
+    {IDC_ADD_NETWORK, ControlKind::kPushButton, "添加网络摄像头…", 309, 7, 78, 14},
+    {IDC_ADD_FILE, ControlKind::kPushButton, "添加视频文件…", 309, 25, 78, 14},
+    {IDC_EDIT_SOURCE, ControlKind::kPushButton, "编辑…", 309, 43, 78, 14},
+    {IDC_REMOVE_SOURCE, ControlKind::kPushButton, "删除", 309, 61, 78, 14},
 };
 
 inline constexpr DialogTemplate kSelectDeviceTemplate{
-    IDD_SELECT_DEVICE,        "请选择视频设备",     "MS Shell Dlg", 8, 311, 121,
+    IDD_SELECT_DEVICE,        "请选择视频设备",     "MS Shell Dlg", 8, 393, 121,
     DialogStyle::kModalFrame, kSelectDeviceControls};
 
 inline constexpr ControlTemplate kOptionsControls[] = {

@@ -11,6 +11,7 @@ packages=(
     libtinyxml-dev
     libcurl4-openssl-dev
     libasound2-dev
+    libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon
     libgtest-dev libgmock-dev
     xvfb xauth x11-apps x11-utils imagemagick
     openbox trayer

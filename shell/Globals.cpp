@@ -6,4 +6,4 @@ std::string g_strHelpUrl = WARDEN_HELP_URL;
 UpdateInfo g_updateInfo;
 std::mutex g_updateMutex;
 CWardenDlg* g_pMainDlg = nullptr;
-std::atomic<int> g_nCaptureCommand{kCaptureStop};
+platform::WaitableAtomic<int> g_nCaptureCommand{kCaptureStop};

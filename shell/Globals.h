@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/WaitableAtomic.h"
 #include "shell/UpdateInfo.h"
 
 class CWardenDlg;
@@ -20,8 +21,9 @@ extern std::mutex g_updateMutex;
 // The main window while it exists.
 extern CWardenDlg* g_pMainDlg;
 
-// Capture command word: 0 stop, 1 running, 2 take photos.
+// Capture command word: 0 stop, 1 running, 2 take photos. The capture thread waits on it, so a
+// command reaches it at once.
 enum CaptureCommand : int { kCaptureStop = 0, kCaptureRun = 1, kCapturePhoto = 2 };
-extern std::atomic<int> g_nCaptureCommand;
+extern platform::WaitableAtomic<int> g_nCaptureCommand;
 
 inline constexpr const char* kProductTitle = "Sentry电脑摄像头监控录像软件2013";

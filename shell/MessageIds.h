@@ -10,6 +10,7 @@ inline constexpr unsigned WM_STORAGE_NOTICE = 1038;
 inline constexpr unsigned kNoticeCannotRecord = 1;      // a recording could not be written
 inline constexpr unsigned kNoticeDiskFull = 2;          // the disk is low and nothing can be freed
 inline constexpr unsigned kNoticeRecordingResumed = 3;  // a stopped recording goes on again
+inline constexpr unsigned kNoticeDatabaseSetAside = 4;  // a damaged video.db was replaced
 // Posted by the monitoring engine once the photos of one request are on the disk; wParam is
 // how many were saved.
 inline constexpr unsigned WM_PHOTOS_SAVED = 1039;
@@ -20,8 +21,10 @@ inline constexpr unsigned WM_SETTINGS_NOTICE = 1040;
 inline constexpr long WM_LBUTTONDBLCLK = 0x0203;
 inline constexpr unsigned kTrayIconId = 103;
 
-// The main window's only timer.
+// The main window's timers: the minute tick (disk space, and segments as a fallback), and the
+// end of the current segment, due at its boundary.
 inline constexpr int kTimerReclaim = 1;
+inline constexpr int kTimerSegment = 2;
 
 // Update results.
 inline constexpr unsigned kUpdateFailed = 0;
@@ -56,6 +59,7 @@ inline constexpr const char* kStatusSaveFolder = "视频保存文件夹：";
 inline constexpr const char* kStatusCannotRecord = "录像文件无法写入！";
 inline constexpr const char* kStatusDiskFull = "磁盘空间已满！";
 inline constexpr const char* kStatusSettingsUnwritable = "设置无法保存！";
+inline constexpr const char* kStatusDatabaseRebuilt = "数据库已重建";
 
 // Shown for a few seconds over the status bar.
 inline constexpr const char* kStatusPhotosSaved = "已保存 %1 张照片：%2";

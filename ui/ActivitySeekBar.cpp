@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "monitor/RecordingLimits.h"
 #include "ui/ActivityStrip.h"
 
 ActivitySeekBar::ActivitySeekBar(QWidget* parent) : QWidget(parent) {
@@ -15,13 +16,17 @@ ActivitySeekBar::ActivitySeekBar(QWidget* parent) : QWidget(parent) {
 
 void ActivitySeekBar::SetTrack(std::shared_ptr<const ActivityTrack> track, double durationSeconds) {
     m_track = std::move(track);
-    m_duration = durationSeconds;
+    m_duration = PlausibleSeconds(durationSeconds);
     update();
 }
 
 void ActivitySeekBar::SetPosition(double seconds) {
-    m_position = seconds;
+    m_position = PlausibleSeconds(seconds);
     update();
+}
+
+double ActivitySeekBar::Length() const {
+    return PlausibleSeconds(std::max(m_duration, m_track ? double(m_track->Seconds()) : 0.0));
 }
 
 void ActivitySeekBar::SetThreshold(double threshold) {
@@ -35,7 +40,7 @@ QRect ActivitySeekBar::StripRect() const {
 
 double ActivitySeekBar::SecondsAt(int x) const {
     const QRect strip = StripRect();
-    const double length = std::max(m_duration, m_track ? double(m_track->Seconds()) : 0.0);
+    const double length = Length();
     if (strip.width() <= 1 || length <= 0) {
         return 0;
     }
@@ -50,7 +55,7 @@ void ActivitySeekBar::paintEvent(QPaintEvent*) {
     PaintActivityStrip(painter, strip, m_track ? *m_track : empty, m_duration, m_threshold);
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawRect(strip.adjusted(0, 0, -1, -1));
-    const double length = std::max(m_duration, m_track ? double(m_track->Seconds()) : 0.0);
+    const double length = Length();
     if (length > 0) {
         const int x = strip.left() + static_cast<int>(std::clamp(m_position / length, 0.0, 1.0) *
                                                       (strip.width() - 1));

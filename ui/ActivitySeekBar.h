@@ -34,6 +34,8 @@ class ActivitySeekBar : public QWidget {
 
   private:
     QRect StripRect() const;
+    // What the bar spans: the file's length or the activity's, whichever is longer.
+    double Length() const;
 
     std::shared_ptr<const ActivityTrack> m_track;
     double m_duration = 0;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "monitor/RecordingLimits.h"
+
 namespace {
 
 // Grey-level change that fills a bar: the whole picture changing at once, as a light switched
@@ -22,31 +24,28 @@ void PaintActivityStrip(QPainter& painter, const QRect& area, const ActivityTrac
                         double durationSeconds, double threshold) {
     painter.save();
     painter.fillRect(area, kBackground);
-    const double length = std::max(durationSeconds, static_cast<double>(track.Seconds()));
+    // Whatever the file or the database claims, the strip spans no more than a recording can.
+    const double length =
+        PlausibleSeconds(std::max(durationSeconds, static_cast<double>(track.Seconds())));
     if (length <= 0 || area.width() <= 0 || track.Seconds() == 0) {
         painter.restore();
         return;
     }
     const int faceBand = std::max(2, area.height() / 6);
     const int barSpace = area.height() - faceBand;
+    const double perColumn = length / area.width();
     for (int x = 0; x < area.width(); ++x) {
         // Each column shows the busiest second it covers, so short events never vanish.
-        const int from = static_cast<int>(std::floor(x * length / area.width()));
-        const int to =
-            std::max(from + 1, static_cast<int>(std::floor((x + 1) * length / area.width())));
-        float motion = 0;
-        int faces = 0;
-        for (int s = from; s < to && s < track.Seconds(); ++s) {
-            motion = std::max(motion, track.motion[static_cast<size_t>(s)]);
-            faces = std::max(faces, track.faces[static_cast<size_t>(s)]);
-        }
-        const double share = std::min(1.0, std::sqrt(motion / kFullBar));
+        const int from = static_cast<int>(std::floor(x * perColumn));
+        const int to = std::max(from + 1, static_cast<int>(std::floor((x + 1) * perColumn)));
+        const ActivityTrack::Second busiest = track.Busiest(from, to);
+        const double share = std::min(1.0, std::sqrt(busiest.motion / kFullBar));
         const int bar = static_cast<int>(std::lround(share * barSpace));
         if (bar > 0) {
             painter.fillRect(QRect(area.left() + x, area.bottom() + 1 - bar, 1, bar),
-                             motion >= threshold ? kEvent : kStill);
+                             busiest.motion >= threshold ? kEvent : kStill);
         }
-        if (faces > 0) {
+        if (busiest.faces > 0) {
             painter.fillRect(QRect(area.left() + x, area.top(), 1, faceBand), kFace);
         }
     }

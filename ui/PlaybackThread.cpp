@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "monitor/RecordingDecoder.h"
+#include "ui/PictureTooLarge.h"
 
 namespace {
 
@@ -86,6 +87,18 @@ void PlaybackThread::Deliver(const cv::Mat& bgr, double time, bool atEnd, bool f
     m_ready(std::move(frame));
 }
 
+void PlaybackThread::DeliverProblem() {
+    PlaybackFrame frame;
+    frame.atEnd = true;
+    frame.failed = true;
+    if (m_decoder && m_decoder->Why() == RecordingDecoder::Problem::kTooLarge) {
+        frame.problem = PictureTooLargeText(m_decoder->PictureSize());
+    }
+    m_decoder.reset();
+    m_playing = false;
+    m_ready(std::move(frame));
+}
+
 void PlaybackThread::Seek(double seconds) {
     if (!m_decoder) {
         return;
@@ -96,6 +109,9 @@ void PlaybackThread::Seek(double seconds) {
         m_shown = time;
         m_atEnd = false;
         Deliver(bgr, time, false);
+    } else if (m_decoder->Why() != RecordingDecoder::Problem::kNone) {
+        DeliverProblem();
+        return;
     }
     m_anchorMedia = m_shown;
     m_anchorWall = std::chrono::steady_clock::now();
@@ -112,6 +128,10 @@ void PlaybackThread::PlayOn() {
     // Frames due since the last one shown; the newest of them is shown.
     while (m_shown + frame <= due + 1e-9) {
         if (!m_decoder->Next(bgr, time)) {
+            if (m_decoder->Why() != RecordingDecoder::Problem::kNone) {
+                DeliverProblem();
+                return;
+            }
             m_playing = false;
             m_atEnd = true;
             Deliver(bgr, m_shown, true);
@@ -161,8 +181,7 @@ void PlaybackThread::Run(std::stop_token stop) {
             if (!wanted.open->empty()) {
                 m_decoder = std::make_unique<RecordingDecoder>();
                 if (!m_decoder->Open(*wanted.open)) {
-                    m_decoder.reset();
-                    Deliver(cv::Mat(), 0, true, true);
+                    DeliverProblem();
                     continue;
                 }
                 Seek(0);
@@ -174,6 +193,9 @@ void PlaybackThread::Run(std::stop_token stop) {
         if (wanted.seek) {
             Seek(*wanted.seek);
         }
+        if (!m_decoder) {
+            continue;  // its pictures were refused
+        }
         if (wanted.step > 0) {
             cv::Mat bgr;
             double time = 0;
@@ -182,6 +204,10 @@ void PlaybackThread::Run(std::stop_token stop) {
                     m_shown = time;
                 }
             }
+            if (m_decoder->Why() != RecordingDecoder::Problem::kNone) {
+                DeliverProblem();
+                continue;
+            }
             if (!bgr.empty()) {
                 Deliver(bgr, m_shown, false);
             }
@@ -189,16 +215,16 @@ void PlaybackThread::Run(std::stop_token stop) {
             const double frame = 1.0 / std::max(1.0, m_decoder->Fps());
             Seek(std::max(0.0, m_shown + (wanted.step + 0.5) * frame));
         }
-        if (wanted.playing) {
+        if (wanted.playing && m_decoder) {
             if (*wanted.playing && m_atEnd) {
                 Seek(0);  // played to the end: from the start again
             }
-            m_playing = *wanted.playing;
+            m_playing = *wanted.playing && m_decoder;
             m_anchorMedia = m_shown;
             m_anchorWall = std::chrono::steady_clock::now();
             Deliver(cv::Mat(), m_shown, m_atEnd);
         }
-        if (m_playing) {
+        if (m_playing && m_decoder) {
             PlayOn();
         }
     }

@@ -23,7 +23,8 @@ struct PlaybackFrame {
     double duration = 0;
     bool playing = false;
     bool atEnd = false;   // nothing more has been written yet
-    bool failed = false;  // the file could not be read
+    bool failed = false;  // the file could not be read, or its pictures are refused
+    QString problem;      // what the picture says instead, when failed; the usual text when empty
 };
 
 // Decodes the recording being played on a thread of its own, so the window never waits for a
@@ -57,6 +58,8 @@ class PlaybackThread {
 
     void Run(std::stop_token stop);
     void Deliver(const cv::Mat& bgr, double time, bool atEnd, bool failed = false);
+    // The decoder cannot go on: says why instead of a picture, and lets go of the file.
+    void DeliverProblem();
     void Seek(double seconds);
     void PlayOn();
 

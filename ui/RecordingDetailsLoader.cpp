@@ -4,11 +4,15 @@
 
 #include <QDir>
 
+#include <cmath>
+
 #include <opencv2/imgproc.hpp>
 
 #include "monitor/RecordDb.h"
 #include "monitor/RecordingDecoder.h"
+#include "monitor/RecordingLimits.h"
 #include "platform/WorkerThread.h"
+#include "ui/PictureTooLarge.h"
 
 namespace {
 
@@ -18,6 +22,8 @@ constexpr size_t kMaxWaiting = 4096;
 const cv::Size kThumbnail(160, 120);
 // The picture a thumbnail shows: a second in, past any first dark frame.
 constexpr double kThumbnailAt = 1.0;
+// Activity is entered a little after the frames of its second reach the file.
+constexpr int64_t kSecondsPastEnd = 2;
 
 QImage ToImage(const cv::Mat& bgr) {
     return QImage(bgr.data, bgr.cols, bgr.rows, static_cast<qsizetype>(bgr.step[0]),
@@ -70,35 +76,41 @@ void RecordingDetailsLoader::ForgetThumbnail(const RecordingEntry& entry) const 
 RecordingDetails RecordingDetailsLoader::Load(const RecordingEntry& entry) {
     RecordingDetails details;
     details.id = entry.id;
-    {
-        RecordStore::Session session = m_store.Open(m_dbPath);
-        const auto seconds = session.Db().Activity(entry.id);
-        details.track = std::make_shared<const ActivityTrack>(
-            seconds ? ActivityTrack::FromSeconds(*seconds) : ActivityTrack{});
-    }
     struct stat st {};
     if (::stat(entry.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         details.bytes = st.st_size;
     }
-    details.duration = details.track->Seconds();
-    if (details.bytes < 0) {
+    RecordingDecoder decoder;
+    const bool opened = details.bytes >= 0 && decoder.Open(entry.path);
+    if (decoder.Why() == RecordingDecoder::Problem::kTooLarge) {
+        details.problem = PictureTooLargeText(decoder.PictureSize());
+    }
+    // A file refused for its picture size still says how long it is.
+    const double fileSeconds = decoder.Duration();
+    {
+        // Seconds past the file's end are none of its own (a crafted or damaged row).
+        const int64_t limit = fileSeconds > 0
+                                  ? static_cast<int64_t>(std::ceil(fileSeconds)) + kSecondsPastEnd
+                                  : kMaxRecordingSeconds;
+        RecordStore::Session session = m_store.Open(m_dbPath);
+        const auto seconds = session.Db().Activity(entry.id);
+        details.track = std::make_shared<const ActivityTrack>(
+            seconds ? ActivityTrack::FromSeconds(*seconds, limit) : ActivityTrack{});
+    }
+    details.duration = fileSeconds > 0 ? fileSeconds : details.track->Seconds();
+    if (!opened) {
         return details;
     }
     const QString cached = QString::fromStdString(ThumbnailPath(entry));
-    const bool haveThumbnail = details.thumbnail.load(cached, "JPG");
-    RecordingDecoder decoder;
-    if (!decoder.Open(entry.path)) {
-        return details;
-    }
-    if (decoder.Duration() > 0) {
-        details.duration = decoder.Duration();
-    }
-    if (haveThumbnail) {
+    if (details.thumbnail.load(cached, "JPG")) {
         return details;
     }
     cv::Mat frame;
     double time = 0;
     if (!decoder.Seek(kThumbnailAt, frame, time)) {
+        if (decoder.Why() == RecordingDecoder::Problem::kTooLarge) {
+            details.problem = PictureTooLargeText(decoder.PictureSize());
+        }
         return details;
     }
     cv::Mat small;

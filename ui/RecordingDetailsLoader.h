@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QString>
 
 #include <condition_variable>
 #include <cstdint>
@@ -22,9 +23,11 @@ class RecordStore;
 struct RecordingDetails {
     int64_t id = 0;
     QImage thumbnail;  // empty when the file could not be decoded
+    QString problem;   // said in place of the thumbnail: its pictures are refused
     std::shared_ptr<const ActivityTrack> track;
-    double duration = 0;  // seconds; the file's header, else the seconds of activity
-    int64_t bytes = -1;   // -1 when the file is missing
+    // Seconds, at most the longest recording: the file's header, else the seconds of activity.
+    double duration = 0;
+    int64_t bytes = -1;  // -1 when the file is missing
 };
 
 // Fills in the details of the listed recordings on a thread of its own: activity from the

@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "monitor/RecordingLimits.h"
 #include "ui/ActivitySeekBar.h"
 
 namespace {
@@ -19,7 +20,7 @@ constexpr int kSpeeds[] = {1, 2, 4, 8, 16};
 constexpr int kDefaultThreshold = static_cast<int>(kDefaultEventThreshold);
 
 QString Clock(double seconds) {
-    const int s = std::max(0, static_cast<int>(std::floor(seconds)));
+    const auto s = static_cast<qlonglong>(std::floor(PlausibleSeconds(seconds)));
     return QStringLiteral("%1:%2:%3")
         .arg(s / 3600, 2, 10, QLatin1Char('0'))
         .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
@@ -152,7 +153,7 @@ void RecordingPlayer::Load(const std::string& path, std::shared_ptr<const Activi
 
 void RecordingPlayer::SetTrack(std::shared_ptr<const ActivityTrack> track, double durationSeconds) {
     m_track = std::move(track);
-    m_duration = durationSeconds;
+    m_duration = PlausibleSeconds(durationSeconds);
     m_seekBar->SetTrack(m_track, m_duration);
     UpdateTimeText();
 }
@@ -241,16 +242,17 @@ void RecordingPlayer::ShowLatest() {
         return;
     }
     if (frame->failed) {
-        m_picture->SetMessage(QStringLiteral("无法读取录像文件"));
+        m_picture->SetMessage(frame->problem.isEmpty() ? QStringLiteral("无法读取录像文件")
+                                                       : frame->problem);
         m_playing = false;
     } else {
         if (!frame->image.isNull()) {
             m_picture->SetImage(frame->image);
         }
-        m_shownTime = frame->time;
+        m_shownTime = PlausibleSeconds(frame->time);
         m_playing = frame->playing;
-        if (frame->duration > m_duration) {
-            m_duration = frame->duration;
+        if (PlausibleSeconds(frame->duration) > m_duration) {
+            m_duration = PlausibleSeconds(frame->duration);
             m_seekBar->SetTrack(m_track, m_duration);
         }
     }

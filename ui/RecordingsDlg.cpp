@@ -25,6 +25,7 @@
 #include <set>
 
 #include "monitor/RecordDb.h"
+#include "monitor/RecordingLimits.h"
 #include "platform/DesktopOpen.h"
 #include "platform/MessageBox.h"
 #include "ui/ActivityStrip.h"
@@ -40,10 +41,11 @@ const QSize kThumbnailShown(80, 60);
 const char* const kTitle = "录像回放";
 
 QString LengthText(double seconds) {
+    seconds = PlausibleSeconds(seconds);
     if (seconds <= 0) {
         return QStringLiteral("…");
     }
-    const int s = static_cast<int>(std::lround(seconds));
+    const auto s = static_cast<qlonglong>(std::llround(seconds));
     return QStringLiteral("%1:%2:%3")
         .arg(s / 3600, 2, 10, QLatin1Char('0'))
         .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
@@ -274,9 +276,8 @@ void CRecordingsDlg::ShowDay(const std::string& day) {
             item->setToolTip(QString::fromStdString(entry.path));
             m_table->setItem(row, column, item);
         }
-        if (details && !details->thumbnail.isNull()) {
-            m_table->item(row, kThumbnail)
-                ->setData(Qt::DecorationRole, ThumbnailIcon(details->thumbnail));
+        if (details) {
+            ShowThumbnail(row, *details);
         }
     }
     m_table->setUpdatesEnabled(true);
@@ -301,9 +302,7 @@ void CRecordingsDlg::OnDetails(RecordingDetails details) {
         if (m_shown[static_cast<size_t>(row)].id != id) {
             continue;
         }
-        if (!d.thumbnail.isNull()) {
-            m_table->item(row, kThumbnail)->setData(Qt::DecorationRole, ThumbnailIcon(d.thumbnail));
-        }
+        ShowThumbnail(row, d);
         m_table->item(row, kLength)->setText(LengthText(d.duration));
         m_table->item(row, kSize)->setText(SizeText(d.bytes));
         m_table->viewport()->update(m_table->visualItemRect(m_table->item(row, kActivity)));
@@ -312,6 +311,17 @@ void CRecordingsDlg::OnDetails(RecordingDetails details) {
         }
     }
     emit detailsArrived(id);
+}
+
+void CRecordingsDlg::ShowThumbnail(int row, const RecordingDetails& details) {
+    QTableWidgetItem* item = m_table->item(row, kThumbnail);
+    if (!details.thumbnail.isNull()) {
+        item->setData(Qt::DecorationRole, ThumbnailIcon(details.thumbnail));
+    } else if (!details.problem.isEmpty()) {
+        // In place of the picture, what keeps it from being shown.
+        item->setText(QStringLiteral("画面过大"));
+        item->setToolTip(details.problem);
+    }
 }
 
 const RecordingEntry* CRecordingsDlg::EntryAt(int row) const {

@@ -51,6 +51,7 @@ class CRecordingsDlg : public QDialog {
   private:
     void ShowDay(const std::string& day);
     void OnDetails(RecordingDetails details);
+    void ShowThumbnail(int row, const RecordingDetails& details);
     int SelectedRow() const;
     void UpdateButtons();
 

@@ -69,6 +69,16 @@ CWardenDlg::CWardenDlg(const std::vector<std::string>& args, QWidget* parent) : 
 
     m_timer = new QTimer(this);
     connect(m_timer, &QTimer::timeout, this, [this] { OnTimer(kTimerReclaim); });
+    // A coarse timer may come 5 % late, three minutes in an hour.
+    m_segmentTimer = new QTimer(this);
+    m_segmentTimer->setSingleShot(true);
+    m_segmentTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_segmentTimer, &QTimer::timeout, this, [this] { OnTimer(kTimerSegment); });
+
+    // Whichever thread finds the database damaged, the window says so.
+    m_db.SetOnSetAside([this](const std::string&) {
+        platform::PostWindowMessage(this, WM_STORAGE_NOTICE, kNoticeDatabaseSetAside);
+    });
 
     // Enter and Escape never reach any window inside this one.
     qApp->installEventFilter(this);
@@ -416,6 +426,9 @@ QAction* CWardenDlg::MenuItem(int id) const {
 }
 
 bool CWardenDlg::IsTimerActive(int nIDEvent) const {
+    if (nIDEvent == kTimerSegment) {
+        return m_segmentTimer->isActive();
+    }
     return nIDEvent == kTimerReclaim && m_timer->isActive();
 }
 

@@ -13,6 +13,7 @@
 
 #include "monitor/CaptureThread.h"
 #include "monitor/RecordDb.h"
+#include "platform/Clock.h"
 #include "platform/WindowMessage.h"
 #include "platform/WorkerThread.h"
 #include "ui/ChildLayout.h"
@@ -67,8 +68,10 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     bool CanStartUnattended() const { return !IsMonitoring() && !m_bSelecting && !m_bShutDown; }
     // The running monitoring's shared state; none while idle.
     std::shared_ptr<MonitorControl> Control() const { return m_control; }
-    // A segment end while monitoring: every camera goes on in a new file of a new segment.
+    // A segment end while monitoring: every camera goes on in a new file of a new segment,
+    // which begins where the last one was due to end.
     void RotateSegment();
+    // Timer 1 (the minute tick) and the segment's end (kTimerSegment).
     void OnTimer(int nIDEvent);
     void LayoutCells();
     // Opens the recordings database for one piece of work; it closes when the result goes.
@@ -111,6 +114,9 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     // OK and Cancel both run the shutdown sequence, then end the modal run.
     void OnOK();
     void OnCancel();
+    // The shutdown gave up waiting for a thread that would not end: the program must end
+    // without tearing down what that thread may still use.
+    bool LeftThreadsBehind() const { return m_bLeftThreadsBehind; }
 
     // The parts of the window, for the monitoring engine and for tests.
     platform::StatusBar* StatusBar() const { return m_statusBar; }
@@ -130,6 +136,9 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     int m_bStayHidden = 0;
     std::string m_strSavePath;
     std::atomic<uint32_t> m_dwStartTick{0};
+    // When the current segment began by the wall clock, as its files are named: the last one's
+    // start and length, so starts keep to the minute day after day.
+    platform::WallTime m_segmentStart;
     QIcon m_hIcon;
     // The update checks this window started; stopped and joined when it goes.
     UpdateCheckWorkers m_updateChecks;
@@ -152,6 +161,10 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     void closeEvent(QCloseEvent* e) override;
 
   private:
+    // Arms the segment's end for its boundary; nothing when segments never end.
+    void ArmSegmentTimer();
+    // The segment has run its length: the next one begins (or the capture loop stops).
+    void EndSegment();
     void Layout();
     void PlaceRememberedWindow();
     void CheckSaveFolder();
@@ -183,6 +196,7 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     QMenu* m_trayMenu = nullptr;
     std::map<int, QAction*> m_trayItems;  // by command id
     QTimer* m_timer = nullptr;
+    QTimer* m_segmentTimer = nullptr;  // the current segment's end
     platform::TerminationSignalWatcher* m_signals = nullptr;
     std::unique_ptr<platform::WorkerThread> m_deleteThread;
     // A capture thread that reported its end and is finishing its last message.
@@ -195,6 +209,7 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     bool m_bSelecting = false;
     bool m_bInitialised = false;
     bool m_bShutDown = false;
+    bool m_bLeftThreadsBehind = false;
     QEventLoop* m_loop = nullptr;  // the running exec(), if any
     // The outer size to reach once the desktop has framed the window; empty once reached.
     QSize m_pendingOuter;

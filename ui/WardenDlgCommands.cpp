@@ -2,6 +2,12 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "platform/DesktopOpen.h"
 #include "platform/MessageBox.h"
 #include "platform/Sound.h"
@@ -22,6 +28,9 @@
 #include "ui/WardenDlg.h"
 
 namespace {
+
+// However the threads fare, the program ends within this.
+constexpr auto kShutdownLimit = std::chrono::seconds(5);
 
 // One recordings window at a time, a window of its own that goes with the main window.
 void ShowRecordings(CWardenDlg& main) {
@@ -252,18 +261,56 @@ void CWardenDlg::ShutDown() {
     WriteIniInt(ini, "window", "right", outer.left() + outer.width());
     WriteIniInt(ini, "window", "bottom", outer.top() + outer.height());
 
-    // The capture thread's last act is a blocking send to this window, so keep dispatching.
-    if (m_pCaptureThread && m_bCaptureStopped.load() == 0) {
-        for (;;) {
-            if (!m_pCaptureThread->IsRunning()) {
-                break;
+    // The capture thread's last act is a blocking send to this window, so keep dispatching;
+    // but whatever the threads do, the program ends in time. The steady clock of the C++
+    // library, not the program's own clocks, which tests replace.
+    const auto deadline = std::chrono::steady_clock::now() + kShutdownLimit;
+    const auto waitFor = [&](const std::function<bool()>& done) {
+        while (!done()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                return;
             }
-            g_nCaptureCommand.store(kCaptureStop);
-            PumpMessagesFor(100);
-            if (m_bCaptureStopped.load() == 1) {
-                break;
+            if (PumpMessagesFor(static_cast<int>(std::min<int64_t>(left.count(), 100))) == 0) {
+                // The application is quitting: the pump returns at once.
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         }
+    };
+    if (m_pCaptureThread && m_bCaptureStopped.load() == 0) {
+        g_nCaptureCommand.store(kCaptureStop);
+        waitFor([this] { return !m_pCaptureThread->IsRunning() || m_bCaptureStopped.load() == 1; });
+    }
+    // The other workers are asked to stop, as the window's going would; the capture thread
+    // was asked through the command word, and answers with its last message.
+    for (platform::WorkerThread* worker :
+         {m_pEndedThread.get(), m_pReclaimThread.get(), m_deleteThread.get()}) {
+        if (worker != nullptr) {
+            worker->RequestStop();
+        }
+    }
+    // Workers that would be joined when the window goes.
+    const auto workers = [this] {
+        return std::array<platform::WorkerThread*, 4>{m_pCaptureThread.get(), m_pEndedThread.get(),
+                                                      m_pReclaimThread.get(), m_deleteThread.get()};
+    };
+    waitFor([&] {
+        const auto all = workers();
+        return std::none_of(all.begin(), all.end(),
+                            [](const auto* w) { return w && w->IsRunning(); });
+    });
+    for (platform::WorkerThread* worker : workers()) {
+        if (worker != nullptr && worker->IsRunning()) {
+            worker->Abandon();
+            m_bLeftThreadsBehind = true;
+        }
+    }
+    if (m_bLeftThreadsBehind) {
+        qCWarning(lcUi) << "shutdown: a thread did not end within"
+                        << std::chrono::duration_cast<std::chrono::seconds>(kShutdownLimit).count()
+                        << "s and is left behind; the recordings are on the disk as far as "
+                           "they were written";
     }
 
     if (m_tray) {

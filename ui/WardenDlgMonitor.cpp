@@ -1,6 +1,10 @@
 #include <sys/stat.h>
 
+#include <QTimer>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <optional>
 
@@ -31,6 +35,12 @@ namespace {
 
 constexpr int kFirstTickMs = 60000;
 constexpr int kReclaimTickMs = 1000;
+// The segment's end is looked at again at least this often, so a changed length or a clock
+// that jumped is taken up.
+constexpr uint32_t kSegmentCheckMs = 60000;
+// A wall clock further than this from the segments' schedule was set (or the machine slept):
+// the next segment begins when it ends instead of on the schedule.
+constexpr auto kScheduleTolerance = std::chrono::seconds(60);
 
 bool Exists(const std::string& path) {
     struct stat st {};
@@ -122,6 +132,8 @@ int CWardenDlg::StartMonitoring(const std::vector<SelectedCamera>& selected) {
     m_statusBar->SetText(
         1, QString::asprintf("视频设备：%d个 排列布局：%d行%d列", n, grid.rows, grid.cols));
 
+    // A damaged database is replaced by one that lists this folder's recordings again.
+    m_db.SetSaveFolder(m_strSavePath);
     std::optional<RecordStore::Session> db(OpenRecordDb());
 
     const std::string dayFolder = DayFolderPath(m_strSavePath, start);
@@ -158,6 +170,8 @@ int CWardenDlg::StartMonitoring(const std::vector<SelectedCamera>& selected) {
     }
 
     m_bCaptureStopped.store(0);
+    m_segmentStart = start;
+    m_dwStartTick.store(platform::GetTickCount());
     m_toolBar->EnableButton(1000, false);
     m_statusBar->SetText(0, QString::fromUtf8(kStatusRunning));
     db.reset();
@@ -184,6 +198,7 @@ int CWardenDlg::StartMonitoring(const std::vector<SelectedCamera>& selected) {
     qCInfo(lcMonitor) << "monitoring starts with" << n << "cameras in" << dayFolder.c_str();
     m_pCaptureThread = platform::StartWorkerThread(
         [context](std::stop_token stop) { return CaptureThreadProc(context, stop); });
+    ArmSegmentTimer();
     return 0;
 }
 
@@ -215,6 +230,7 @@ intptr_t CWardenDlg::OnCaptureEnded(uintptr_t, intptr_t) {
     }
     g_sessions.clear();
     KillTimer(kTimerReclaim);
+    m_segmentTimer->stop();
     m_control.reset();
     m_statusBar->SetText(0, QString::fromUtf8(kStatusStopped));
     m_toolBar->EnableButton(1000, true);
@@ -228,6 +244,16 @@ intptr_t CWardenDlg::OnCaptureEnded(uintptr_t, intptr_t) {
 }
 
 intptr_t CWardenDlg::OnStorageNotice(uintptr_t wParam, intptr_t) {
+    if (wParam == kNoticeDatabaseSetAside) {
+        // A pane of its own, as the settings notice: the monitoring texts would hide it.
+        const QString aside = QString::fromStdString(m_db.SetAsideName());
+        m_statusBar->SetText(2, QString::fromUtf8(kStatusDatabaseRebuilt));
+        m_statusBar->SetToolTip(
+            2, QStringLiteral(
+                   "录像数据库已损坏，已移到 %1 保留；新的数据库重新列出了保存文件夹中的录像。")
+                   .arg(aside));
+        return 0;
+    }
     if (m_bCaptureStopped.load() != 0) {
         return 0;
     }
@@ -249,6 +275,17 @@ intptr_t CWardenDlg::OnStorageNotice(uintptr_t wParam, intptr_t) {
 }
 
 void CWardenDlg::OnTimer(int nIDEvent) {
+    if (m_bShutDown) {
+        return;  // nothing new starts while the program ends
+    }
+    if (nIDEvent == kTimerSegment) {
+        if (SegmentLeftMs(platform::GetTickCount(), m_dwStartTick.load(),
+                          g_settings.m_nSegmentHours) == 0u) {
+            EndSegment();
+        }
+        ArmSegmentTimer();
+        return;
+    }
     if (nIDEvent != kTimerReclaim) {
         return;
     }
@@ -269,26 +306,63 @@ void CWardenDlg::OnTimer(int nIDEvent) {
         // The disk has room again: stopped recordings go on in new files of this segment.
         m_control->RequestResume();
     }
+    // The segment's own timer ends it on time; this catches what it could not (a length
+    // changed in the options while it waited).
     if (SegmentOver(platform::GetTickCount(), m_dwStartTick.load(), g_settings.m_nSegmentHours)) {
-        if (IsMonitoring() && m_control) {
-            RotateSegment();
-        } else {
-            g_nCaptureCommand.store(kCaptureStop);
-        }
+        EndSegment();
+    }
+    if (!m_segmentTimer->isActive()) {
+        ArmSegmentTimer();
+    }
+}
+
+void CWardenDlg::ArmSegmentTimer() {
+    const std::optional<uint32_t> left =
+        SegmentLeftMs(platform::GetTickCount(), m_dwStartTick.load(), g_settings.m_nSegmentHours);
+    if (!left || !IsMonitoring()) {
+        m_segmentTimer->stop();
+        return;
+    }
+    m_segmentTimer->start(static_cast<int>(std::min(*left, kSegmentCheckMs)));
+}
+
+void CWardenDlg::EndSegment() {
+    if (IsMonitoring() && m_control) {
+        RotateSegment();
+    } else {
+        g_nCaptureCommand.store(kCaptureStop);
     }
 }
 
 void CWardenDlg::RotateSegment() {
-    // The cameras and their cells stay; only the files change, without a gap.
-    const platform::WallTime start = platform::WallClockNow();
+    // The cameras and their cells stay; only the files change, without a gap. The new segment
+    // begins where the last one was due to end, however late this runs, so a segment is as
+    // long as it should be and its files keep their minute day after day.
+    const std::optional<uint32_t> length = SegmentLengthMs(g_settings.m_nSegmentHours);
+    platform::WallTime start = platform::WallClockNow();
+    uint32_t startTick = platform::GetTickCount();
+    if (length) {
+        const platform::WallTime due = m_segmentStart + std::chrono::milliseconds(*length);
+        if (std::chrono::abs(start - due) <= kScheduleTolerance) {
+            start = due;
+            startTick = m_dwStartTick.load() + *length;
+        } else {
+            qCInfo(lcMonitor)
+                << "the clock is"
+                << std::chrono::duration_cast<std::chrono::seconds>(start - due).count()
+                << "s off the segments' schedule; the new segment starts now";
+        }
+    }
+    m_segmentStart = start;
+    m_dwStartTick.store(startTick);
     const std::string dayFolder = DayFolderPath(m_strSavePath, start);
     if (!Exists(dayFolder) && ::mkdir(dayFolder.c_str(), 0755) != 0) {
         qCWarning(lcMonitor) << "cannot create the day folder" << dayFolder.c_str() << ":"
                              << std::strerror(errno);
     }
-    m_dwStartTick.store(platform::GetTickCount());
     m_control->Rotate(start, dayFolder);
     qCInfo(lcMonitor) << "segment ended; recordings go on in new files in" << dayFolder.c_str();
+    ArmSegmentTimer();
 }
 
 void CWardenDlg::LayoutCells() {

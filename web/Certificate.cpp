@@ -183,7 +183,7 @@ bool MakeSelfSignedCertificate(const std::string& certPath, const std::string& k
         return false;
     }
     // The key first: a certificate without its key would be of no use.
-    if (!platform::ReplacePrivateFileAtomically(keyPath, keyPem)) {
+    if (!platform::ReplaceFileAtomically(keyPath, keyPem, platform::FileAccess::kOwnerOnly)) {
         error = "cannot write " + keyPath;
         return false;
     }

@@ -39,14 +39,19 @@ struct ActivitySpan {
     int seconds = 0;
 };
 
+// Bars of a recording's activity strip at most.
+inline constexpr int kStripBars = 200;
+
 struct RecordingInfo {
     int64_t id = 0;
-    int camera = 0;             // the n of "#n"; 0 when unknown
-    std::string startTime;      // "HH:MM:SS" of the day; empty when unknown
-    double seconds = 0;         // the length
-    int64_t bytes = -1;         // -1 when the file is missing
-    std::vector<float> motion;  // per second
-    std::vector<int> faces;     // per second
+    int camera = 0;         // the n of "#n"; 0 when unknown
+    std::string startTime;  // "HH:MM:SS" of the day; empty when unknown
+    double seconds = 0;     // the length
+    int64_t bytes = -1;     // -1 when the file is missing
+    // The activity strip, at most kStripBars bars across the recording, each the most change
+    // and faces of the seconds it covers.
+    std::vector<float> motion;
+    std::vector<int> faces;
     std::vector<ActivitySpan> events;
 };
 

@@ -18,7 +18,6 @@ namespace web {
 namespace {
 
 // An activity strip is sent as at most this many bars.
-constexpr int kStripBars = 200;
 constexpr int kFrameMaxWidth = 1280;
 constexpr int kFrameQuality = 85;
 constexpr auto kDecodeWait = std::chrono::milliseconds(10000);
@@ -96,22 +95,11 @@ QJsonObject RecordingJson(const RecordingInfo& r) {
     o["start"] = QString::fromStdString(r.startTime);
     o["seconds"] = std::round(r.seconds * 10) / 10;
     o["bytes"] = static_cast<qint64>(r.bytes);
-    // The strip at a fixed number of bars: the most change and any face within each.
-    const int seconds = static_cast<int>(r.motion.size());
-    const int bars = std::min(seconds, kStripBars);
     QJsonArray motion;
     QJsonArray faces;
-    for (int b = 0; b < bars; ++b) {
-        const int from = b * seconds / bars;
-        const int to = std::max(from + 1, (b + 1) * seconds / bars);
-        float most = 0;
-        int face = 0;
-        for (int s = from; s < to; ++s) {
-            most = std::max(most, r.motion[s]);
-            face = std::max(face, s < static_cast<int>(r.faces.size()) && r.faces[s] > 0 ? 1 : 0);
-        }
-        motion.append(std::round(static_cast<double>(most) * 10) / 10);
-        faces.append(face);
+    for (size_t b = 0; b < r.motion.size() && b < static_cast<size_t>(kStripBars); ++b) {
+        motion.append(std::round(static_cast<double>(r.motion[b]) * 10) / 10);
+        faces.append(b < r.faces.size() && r.faces[b] > 0 ? 1 : 0);
     }
     o["strip"] = motion;
     o["faces"] = faces;

@@ -7,14 +7,28 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+#include <set>
+
+#include "app/StreamSourceSettings.h"
+#include "camera/CameraDS.h"
+#include "camera/CameraList.h"
+#include "camera/StreamSource.h"
 #include "monitor/ActivityMeter.h"
 #include "monitor/ActivityTrack.h"
 #include "monitor/ActivityWriter.h"
 #include "monitor/FaceMarker.h"
 #include "monitor/FrameWriter.h"
+#include "monitor/Grid.h"
+#include "monitor/MonitorControl.h"
 #include "monitor/RecordDb.h"
 #include "shell/Settings.h"
+#include "support/CaptureHarness.h"
 #include "support/FacePhoto.h"
+#include "support/MjpegHttpServer.h"
 #include "support/TempDir.h"
 #include "support/VideoReadBack.h"
 
@@ -149,19 +163,54 @@ TEST_F(ActivityTest, AFaceShownForThreeSecondsIsCountedInThoseSeconds) {
     EXPECT_GT(sink.seconds[5].motion, sink.seconds[6].motion);
 }
 
-TEST_F(ActivityTest, SecondsCountFromTheFirstFrameAndASilentStretchLeavesNoRows) {
+TEST_F(ActivityTest, SecondsCountFromTheFirstFrameAndASilentStretchGetsStillRows) {
     CollectingSink sink;
     ActivityMeter meter(3, sink);
     const cv::Mat frame(kVga, CV_8UC3, cv::Scalar::all(50));
     meter.Add(frame, 0, At(0.5));
     meter.Add(frame, 2, At(1.2));
     meter.Add(frame, 0, At(1.4));
-    meter.Add(frame, 1, At(4.6));  // the camera was silent for three seconds
+    // The camera was silent for three seconds; the recording went on with its last picture.
+    meter.Add(frame, 1, At(4.6));
     meter.Finish(At(5.0));
     meter.Finish(At(6.0));         // once only
     meter.Add(frame, 0, At(6.1));  // after the end: nothing
-    const std::vector<ActivitySecond> expected = {{3, 0, 0.0, 2}, {3, 4, 0.0, 1}};
+    const std::vector<ActivitySecond> expected = {
+        {3, 0, 0.0, 2}, {3, 1, 0.0, 0}, {3, 2, 0.0, 0}, {3, 3, 0.0, 0}, {3, 4, 0.0, 1}};
     EXPECT_EQ(sink.seconds, expected);
+}
+
+TEST_F(ActivityTest, EverySecondOfARecordingGetsItsRowFromItsStartToItsEnd) {
+    // A file that begins at a segment's boundary, before its first frame; a camera that sends
+    // a frame every three seconds, then nothing.
+    CollectingSink sink;
+    ActivityMeter meter(7, sink, At(10.0));
+    const cv::Mat frame(kVga, CV_8UC3, cv::Scalar::all(80));
+    meter.Add(frame, 1, At(10.4));
+    meter.Advance(At(12.5));  // seconds go by without frames
+    EXPECT_EQ(sink.seconds.size(), 2u);
+    meter.Add(frame, 0, At(13.4));
+    meter.Advance(At(15.99));
+    meter.Finish(At(18.0));  // eight seconds long
+    ASSERT_EQ(sink.seconds.size(), 8u);
+    for (size_t s = 0; s < sink.seconds.size(); ++s) {
+        EXPECT_EQ(sink.seconds[s].second, static_cast<int64_t>(s));
+        EXPECT_EQ(sink.seconds[s].faces, s == 0 ? 1 : 0) << s;
+    }
+    // A recording that began with a lost camera's picture counts from that picture.
+    CollectingSink lost;
+    ActivityMeter fromLoss(9, lost);
+    fromLoss.Advance(At(30.0));  // nothing recorded yet: no second
+    fromLoss.Begin(At(31.0));
+    fromLoss.Add(frame, 0, At(33.5));
+    fromLoss.Finish(At(34.0));
+    ASSERT_EQ(lost.seconds.size(), 3u);
+    EXPECT_EQ(lost.seconds.back().second, 2);
+    // A recording ending within its first second still has that second.
+    CollectingSink brief;
+    ActivityMeter short_(8, brief, At(20.0));
+    short_.Finish(At(20.3));
+    EXPECT_EQ(brief.seconds, (std::vector<ActivitySecond>{{8, 0, 0.0, 0}}));
 }
 
 TEST_F(ActivityTest, TheWriterTakesEveryCameraAtOnceAndWritesWhatWaitsWhenItGoes) {
@@ -231,12 +280,12 @@ class ActivityEvents : public ::testing::TestWithParam<EventCase> {};
 
 TEST_P(ActivityEvents, JumpToTheStartOfTheNeighbouringStretch) {
     // Stretches start at 3 (motion), 10 (a face) and 15 (motion, to the end).
-    const std::vector<float> motion = {0, 0, 0, 9, 9, 9, 0, 0, 0, 0, 0, 1, 0, 0, 0, 12, 12};
-    ActivityTrack track;
-    track.motion = motion;
-    track.faces.assign(motion.size(), 0);
-    track.faces[10] = 1;
-    track.faces[11] = 2;
+    const std::vector<double> motion = {0, 0, 0, 9, 9, 9, 0, 0, 0, 0, 0, 1, 0, 0, 0, 12, 12};
+    std::vector<ActivitySecond> rows;
+    for (size_t s = 0; s < motion.size(); ++s) {
+        rows.push_back({1, static_cast<int64_t>(s), motion[s], s == 10 ? 1 : s == 11 ? 2 : 0});
+    }
+    const ActivityTrack track = ActivityTrack::FromSeconds(rows);
     const EventCase& c = GetParam();
     EXPECT_EQ(NextEvent(track, c.from, 8.0), c.next);
     EXPECT_EQ(PreviousEvent(track, c.from, 8.0), c.previous);
@@ -250,5 +299,76 @@ INSTANTIATE_TEST_SUITE_P(
                       EventCase{"in_last", 16.5, std::nullopt, 15},
                       EventCase{"past_end", 40, std::nullopt, 15}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Four cameras at their own paces on the real clocks, for two minutes with a segment's end in
+// the middle: two test patterns, a network camera with a picture every 2.5 s, and one that is
+// lost half-way and recorded with its lost picture. Every second of every file has its row.
+TEST(ActivitySeconds, EverySecondOfEveryRecordingGetsItsRowAtRealSpeed) {
+    TempDir dir;
+    g_nCellWidth.store(160);
+    g_nCellHeight.store(120);
+    SetStreamTimeouts(StreamTimeouts{8000ms, 6000ms});
+    MjpegHttpServer slow(cv::Size(320, 240), 0.4);
+    MjpegHttpServer lost(cv::Size(320, 240), 10.0);
+    SetStreamSourceReader([&] {
+        return std::vector<StreamSourceEntry>{
+            {"testpattern", "pattern a", StreamKind::kTestPattern},
+            {"testpattern", "pattern b", StreamKind::kTestPattern},
+            {"http://127.0.0.1:" + std::to_string(slow.port()) + "/", "slow", StreamKind::kNetwork},
+            {"http://127.0.0.1:" + std::to_string(lost.port()) + "/", "lost", StreamKind::kNetwork},
+        };
+    });
+    std::vector<std::string> files;
+    std::vector<int64_t> ids;
+    {
+        CaptureHarness run(dir.Path());
+        auto control = std::make_shared<MonitorControl>(platform::WallClockNow(), dir.Path());
+        run.Context().control = control;
+        const int first = CCameraDS::GetDeviceCount() - 4;
+        for (int i = 0; i < 4; ++i) {
+            run.Add(first + i, "camera", "first #" + std::to_string(i + 1) + ".avi", {320, 240});
+        }
+        run.Start();
+        QTest::qWait(60000);
+        control->Rotate(platform::WallClockNow() + std::chrono::hours(1), dir.Path());
+        QTest::qWait(20000);
+        lost.Stall();
+        QTest::qWait(40000);
+        run.Stop();
+        RecordStore::Session db = run.Records().Open(dir.File("video.db"));
+        for (const RecordRow& row : db.Db().AllRecordings().value_or(std::vector<RecordRow>{})) {
+            files.push_back(row.filename);
+            ids.push_back(row.id);
+        }
+    }
+    SetStreamTimeouts(std::nullopt);
+    UseStreamSourcesFromSettings();
+
+    ASSERT_EQ(files.size(), 8u);
+    RecordStore store;
+    RecordStore::Session db = store.Open(dir.File("video.db"));
+    for (size_t i = 0; i < files.size(); ++i) {
+        const double frames = ProbeNumber(Probe(files[i]), "nb_read_frames");
+        ASSERT_GT(frames, 0) << files[i];
+        const auto recorded = static_cast<int64_t>(std::ceil(frames / 8.0));
+        const auto rows = db.Db().Activity(ids[i]);
+        ASSERT_TRUE(rows.has_value());
+        std::set<int64_t> seconds;
+        for (const ActivitySecond& row : *rows) {
+            seconds.insert(row.second);
+        }
+        std::vector<int64_t> missing;
+        for (int64_t s = 0; s < recorded; ++s) {
+            if (seconds.count(s) == 0) {
+                missing.push_back(s);
+            }
+        }
+        EXPECT_EQ(missing, std::vector<int64_t>{})
+            << files[i] << ": " << recorded << " seconds recorded";
+        // Nothing past the file's end but the second it ends in.
+        EXPECT_LE(static_cast<int64_t>(seconds.size()), recorded + 1) << files[i];
+        EXPECT_LE(*seconds.rbegin(), recorded) << files[i];
+    }
+}
 
 }  // namespace

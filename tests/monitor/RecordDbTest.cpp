@@ -71,17 +71,6 @@ TEST_F(RecordDbTest, ExistingFileIsUsedAsItIsAndADeletedOneComesBack) {
     EXPECT_EQ(Sqlite(m_path, "SELECT filename FROM video;"), "after.avi\n");
 }
 
-TEST_F(RecordDbTest, AFileThatIsNoDatabaseIsLeftAloneAndNothingCrashes) {
-    WriteFileText(m_path, "this is not a database, just text that happens to be here\n");
-    {
-        RecordStore::Session db = m_store.Open(m_path);
-        EXPECT_FALSE(db.Db().InsertRecording("x.avi"));
-        EXPECT_FALSE(db.Db().OldestRecording());
-        EXPECT_FALSE(db.Db().DeleteRecording(1));
-    }
-    EXPECT_EQ(ReadFileText(m_path), "this is not a database, just text that happens to be here\n");
-}
-
 TEST_F(RecordDbTest, ConnectionRules) {
     CRecordDb db;
     EXPECT_FALSE(db.Exec("SELECT 1;"));  // no connection

@@ -5,8 +5,15 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "camera/PictureLimits.h"
 #include "monitor/FrameWriter.h"
 #include "monitor/RecordingDecoder.h"
+#include "monitor/RecordingLimits.h"
+#include "support/HostileRecordings.h"
 #include "support/TempDir.h"
 #include "support/VideoReadBack.h"
 
@@ -104,6 +111,66 @@ TEST_F(RecordingDecoderTest, ARecordingStillBeingWrittenPlaysUpToItsLastFrameUnd
     writer->Close();
     EXPECT_FALSE(writer->Failed());
     EXPECT_EQ(DecodeFrames(writer->Path()).size(), 80u);
+}
+
+TEST_F(RecordingDecoderTest, LengthsAndTimesAFileClaimsAreBelievedOnlyUpToTheLongestRecording) {
+    auto writer = Record(4);
+    ASSERT_TRUE(writer);
+    m_clock.Set(4.0);
+    writer->Close();
+    // A frame a million seconds long, and two billion of them.
+    AviClaims claims;
+    claims.microSecondsPerFrame = 0xFFFFFFFF;
+    claims.scale = 1'000'000;
+    claims.rate = 1;
+    claims.length = 0x7FFFFFFF;
+    ASSERT_TRUE(PatchAviHeader(writer->Path(), claims));
+
+    RecordingDecoder decoder;
+    ASSERT_TRUE(decoder.Open(writer->Path()));
+    EXPECT_GT(decoder.Duration(), 0.0);
+    EXPECT_LE(decoder.Duration(), static_cast<double>(kMaxRecordingSeconds));
+    EXPECT_TRUE(std::isfinite(decoder.Fps()) && decoder.Fps() > 0);
+    cv::Mat picture;
+    double time = -1;
+    for (const double asked : {0.0, 3.0, -5.0, 1e9, 1e300, std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::quiet_NaN()}) {
+        ASSERT_TRUE(decoder.Seek(asked, picture, time)) << asked;
+        EXPECT_EQ(picture.size(), kSize) << asked;
+        EXPECT_GE(time, 0.0) << asked;
+        EXPECT_LE(time, static_cast<double>(kMaxRecordingSeconds)) << asked;
+    }
+    while (decoder.Next(picture, time)) {
+        EXPECT_LE(time, static_cast<double>(kMaxRecordingSeconds));
+    }
+    EXPECT_EQ(decoder.Why(), RecordingDecoder::Problem::kNone);
+}
+
+TEST(RecordingDecoderLimits, PicturesLargerThanACameraMaySendAreNeverDecoded) {
+    TempDir dir;
+    const std::string declared = dir.File("declared.avi");
+    ASSERT_TRUE(WriteOversizedRecording(declared));
+    // The same stream behind a header that says 320x240.
+    const std::string hidden = dir.File("hidden.avi");
+    std::filesystem::copy_file(declared, hidden);
+    AviClaims small;
+    small.width = 320;
+    small.height = 240;
+    ASSERT_TRUE(PatchAviHeader(hidden, small));
+
+    for (const std::string& path : {declared, hidden}) {
+        SCOPED_TRACE(path);
+        RecordingDecoder decoder;
+        cv::Mat picture;
+        double time = -1;
+        if (decoder.Open(path)) {
+            EXPECT_FALSE(decoder.Seek(1.0, picture, time));
+            EXPECT_FALSE(decoder.Next(picture, time));
+        }
+        EXPECT_EQ(decoder.Why(), RecordingDecoder::Problem::kTooLarge);
+        EXPECT_EQ(decoder.PictureSize(), cv::Size(8176, 8176));
+        EXPECT_TRUE(picture.empty());
+    }
 }
 
 }  // namespace

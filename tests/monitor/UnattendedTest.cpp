@@ -15,7 +15,6 @@
 #include "monitor/MonitorControl.h"
 #include "monitor/PhotoWriter.h"
 #include "monitor/RecordDb.h"
-#include "monitor/UnlistedRecordings.h"
 #include "shell/Globals.h"
 #include "shell/MessageIds.h"
 #include "support/CaptureHarness.h"
@@ -190,42 +189,6 @@ TEST_F(UnattendedTest, ARecordingStoppedByAFullDiskGoesOnInANewFileOnceThereIsRo
     EXPECT_FALSE(DecodeFrames(disk.Root() + "/rec #1.avi").empty());
     EXPECT_EQ(m_run.Rows(), (std::vector<std::string>{disk.Root() + "/rec #1.avi",
                                                       disk.Root() + "/rec #1 (2).avi"}));
-}
-
-TEST(UnlistedRecordings, FilesNoRowNamesAreEnteredOldestFirstAndEmptyOnesGo) {
-    TempDir dir;
-    const std::string save = dir.Path();
-    for (const char* folder : {"20130104", "20130105", "others"}) {
-        ASSERT_TRUE(TempDir::MakeFolder(save + folder));
-    }
-    const std::string listed = save + "20130105/142233 #1.avi";
-    const std::string lateYesterday = save + "20130104/235959 #1.avi";
-    const std::string early = save + "20130105/010203 #2.avi";
-    const std::string empty = save + "20130105/150000 #1.avi";
-    const std::string recording = save + "20130105/160000 #1.avi";
-    for (const std::string& file : {listed, lateYesterday, early, recording}) {
-        WriteFileText(file, "frames");
-    }
-    WriteFileText(empty, "");
-    WriteFileText(save + "20130105/notes.txt", "not a recording");
-    WriteFileText(save + "others/x.avi", "not in a day folder");
-    RecordStore records;
-    const std::string db = save + "video.db";
-    records.Open(db).Db().InsertRecording(listed);
-    records.MarkRecording(recording, true);
-
-    EXPECT_EQ(EnterUnlistedRecordings(records, db, save), 2);
-    std::vector<std::string> rows;
-    const auto listedRows = records.Open(db).Db().OldestRecordings(100);
-    ASSERT_TRUE(listedRows.has_value());
-    for (const RecordRow& row : *listedRows) {
-        rows.push_back(row.filename);
-    }
-    EXPECT_EQ(rows, (std::vector<std::string>{listed, lateYesterday, early}));
-    EXPECT_FALSE(PathExists(empty));
-    EXPECT_TRUE(PathExists(save + "others/x.avi"));
-    // Once entered, they are listed: a second start enters nothing.
-    EXPECT_EQ(EnterUnlistedRecordings(records, db, save), 0);
 }
 
 TEST(PhotoWriter, ARequestsPhotosAreWrittenThenReportedNeverOverwritingOneAnother) {

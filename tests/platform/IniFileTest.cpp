@@ -120,6 +120,66 @@ TEST(IniWrite, RefusesLineBreaksThatWouldForgeOtherKeys) {
     EXPECT_FALSE(ini::SetValue("", "ma]in", "k", "v").has_value());
 }
 
+TEST(IniWrite, RemovingAKeyTakesEveryLineOfItAndNothingElse) {
+    struct Case {
+        const char* name;
+        const char* before;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"only_in_its_section", "[sources]\nsource0=a\nname0=A\n[main]\nname0=keep\n",
+         "[sources]\nsource0=a\n[main]\nname0=keep\n"},
+        // A second line of the key, or a second section of that name, would come to light.
+        {"duplicates_and_repeated_sections",
+         "[Sources]\nNAME0=A\nname0=B\n; name0=comment\n[sources]\nname0=C\nx=1\n",
+         "[Sources]\n; name0=comment\n[sources]\nx=1\n"},
+        {"absent_key", "[sources]\nsource0=a\n", "[sources]\nsource0=a\n"},
+        {"mark_and_crlf_kept", "\xEF\xBB\xBF[sources]\r\nname0=A\r\nsource0=a\r\n",
+         "\xEF\xBB\xBF[sources]\r\nsource0=a\r\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ini::RemoveValue(c.before, "sources", "name0"), c.after) << c.name;
+    }
+}
+
+TEST(IniFile, ManyChangesInOneReplaceReadableByItsOwnerWhenAsked) {
+    TempDir dir;
+    const std::string target = dir.File("target.ini");
+    const std::string path = dir.File("Warden.ini");
+    WriteFileText(target, "[sources]\nsource0=a\nname0=A\n");
+    ::chmod(target.c_str(), 0664);
+    ASSERT_EQ(::symlink("target.ini", path.c_str()), 0);
+
+    const auto edit = [](std::string_view text) -> std::optional<std::string> {
+        auto out =
+            ini::SetValue(ini::RemoveValue(text, "sources", "name0"), "sources", "password0", "pw");
+        return out ? ini::SetValue(*out, "sources", "user0", "u") : std::nullopt;
+    };
+    ASSERT_TRUE(ini::EditFile(path, edit, platform::FileAccess::kOwnerOnly));
+    EXPECT_EQ(ReadFileText(path), "[sources]\nsource0=a\npassword0=pw\nuser0=u\n");
+    // The link stays; the file behind it loses every bit for group and others.
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    // Later writes keep it so.
+    ASSERT_TRUE(ini::WriteValue(path, "main", "fps", "8"));
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    // An edit that gives nothing writes nothing.
+    EXPECT_FALSE(ini::EditFile(path, [](std::string_view) { return std::nullopt; }));
+    EXPECT_EQ(*ini::ReadValue(path, "main", "fps"), "8");
+    // A new file made for its owner alone.
+    const std::string fresh = dir.File("fresh.ini");
+    ASSERT_TRUE(ini::EditFile(
+        fresh, [](std::string_view) { return std::string("[sources]\npassword0=pw\n"); },
+        platform::FileAccess::kOwnerOnly));
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 struct IntCase {
     const char* text;
     int expected;

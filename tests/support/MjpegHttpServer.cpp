@@ -6,8 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <strings.h>
+
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,7 +19,58 @@
 #include "CameraTestFiles.h"
 #include "SocketIo.h"
 
-namespace {}  // namespace
+namespace {
+
+std::string Base64(const std::string& bytes) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                           (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                           static_cast<unsigned char>(bytes[i + 2]);
+        for (int shift : {18, 12, 6, 0}) {
+            out.push_back(kAlphabet[(v >> shift) & 63]);
+        }
+    }
+    const size_t left = bytes.size() - i;
+    if (left > 0) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (left == 2) {
+            v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        }
+        out.push_back(kAlphabet[(v >> 18) & 63]);
+        out.push_back(kAlphabet[(v >> 12) & 63]);
+        out.push_back(left == 2 ? kAlphabet[(v >> 6) & 63] : '=');
+        out.push_back('=');
+    }
+    return out;
+}
+
+// The value of a header line, matched without regard to letter case; empty when absent.
+std::string HeaderValue(const std::string& head, const std::string& name) {
+    size_t at = 0;
+    while ((at = head.find("\r\n", at)) != std::string::npos) {
+        at += 2;
+        const size_t colon = head.find(':', at);
+        const size_t end = head.find("\r\n", at);
+        if (colon == std::string::npos || end == std::string::npos || colon > end) {
+            continue;
+        }
+        if (strncasecmp(head.c_str() + at, name.c_str(), name.size()) == 0 &&
+            colon - at == name.size()) {
+            size_t value = colon + 1;
+            while (value < end && head[value] == ' ') {
+                ++value;
+            }
+            return head.substr(value, end - value);
+        }
+    }
+    return {};
+}
+
+}  // namespace
 
 MjpegHttpServer::MjpegHttpServer(cv::Size size, double fps, int port, Behaviour behaviour)
     : m_size(size), m_fps(fps), m_behaviour(behaviour) {
@@ -57,6 +111,16 @@ void MjpegHttpServer::SetColour(std::optional<cv::Scalar> colour) {
     m_colour = colour;
 }
 
+void MjpegHttpServer::RequireBasicAuth(const std::string& user, const std::string& password) {
+    std::lock_guard lock(m_mutex);
+    m_authorization = "Basic " + Base64(user + ":" + password);
+}
+
+bool MjpegHttpServer::Admits(const std::string& request) {
+    std::lock_guard lock(m_mutex);
+    return m_authorization.empty() || HeaderValue(request, "Authorization") == m_authorization;
+}
+
 void MjpegHttpServer::SetSize(cv::Size size) {
     std::lock_guard lock(m_mutex);
     m_size = size;
@@ -79,6 +143,7 @@ void MjpegHttpServer::Serve(std::stop_token stop) {
         if (client >= 0) {
             Stream(stop, client);
             ::close(client);
+            ++m_ended;
         }
     }
 }
@@ -94,6 +159,15 @@ void MjpegHttpServer::Stream(std::stop_token stop, int client) {
         }
         request.append(buffer, static_cast<size_t>(n));
     }
+    if (!Admits(request)) {
+        ++m_refused;
+        const std::string refusal =
+            "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"camera\"\r\n"
+            "Content-Length: 0\r\n\r\n";
+        SendAll(client, refusal.data(), refusal.size());
+        return;
+    }
+    ++m_admitted;
     if (m_behaviour == Behaviour::kSilent) {
         while (!stop.stop_requested() && !Readable(client, 50)) {
         }
@@ -113,7 +187,13 @@ void MjpegHttpServer::Stream(std::stop_token stop, int client) {
             continue;
         }
         std::vector<unsigned char> jpeg;
-        cv::imencode(".jpg", Frame(index), jpeg);
+        {
+            // OpenCV's JPEG encoder is one object for the whole process: servers side by side
+            // take turns.
+            static std::mutex encoder;
+            std::lock_guard lock(encoder);
+            cv::imencode(".jpg", Frame(index), jpeg);
+        }
         if (m_behaviour == Behaviour::kGarbage) {
             std::fill(jpeg.begin(), jpeg.end(), static_cast<unsigned char>(index * 37));
         }

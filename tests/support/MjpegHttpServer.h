@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <thread>
 
 #include <opencv2/core/types.hpp>
@@ -35,6 +36,14 @@ class MjpegHttpServer {
     void SetColour(std::optional<cv::Scalar> colour);
     // The size of the frames sent from now on.
     void SetSize(cv::Size size);
+    // From now on a request gets the stream only with HTTP Basic authentication of this user
+    // name and password; any other gets 401 with a Basic challenge, as cameras answer.
+    void RequireBasicAuth(const std::string& user, const std::string& password);
+    // Requests answered with the stream, and those refused for their credentials.
+    int Admitted() const { return m_admitted.load(); }
+    int Refused() const { return m_refused.load(); }
+    // Connections that have ended, by either side.
+    int Ended() const { return m_ended.load(); }
     // Closes every connection and the listening socket.
     void Stop();
 
@@ -43,10 +52,16 @@ class MjpegHttpServer {
     void Stream(std::stop_token stop, int client);
 
     cv::Mat Frame(int index);
+    // Whether the request head may have the stream.
+    bool Admits(const std::string& request);
 
     std::mutex m_mutex;
     cv::Size m_size;                     // guarded by m_mutex
     std::optional<cv::Scalar> m_colour;  // guarded by m_mutex
+    std::string m_authorization;         // guarded by m_mutex; the header value wanted, or empty
+    std::atomic<int> m_admitted{0};
+    std::atomic<int> m_refused{0};
+    std::atomic<int> m_ended{0};
     double m_fps;
     Behaviour m_behaviour;
     int m_listener = -1;

@@ -5,6 +5,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
 
 #include "platform/DialogBuilder.h"
@@ -88,7 +89,7 @@ TEST(DialogTemplates, CameraSelectionMapsToATidyDialog) {
     EXPECT_GT(dlg.height(), 150);
     EXPECT_LT(dlg.height(), 450);
 
-    ASSERT_EQ(controls.size(), 3u);
+    ASSERT_EQ(controls.size(), 7u);
     const QRect ok = controls.at(1)->geometry();
     const QRect cancel = controls.at(2)->geometry();
     const QRect list = controls.at(1001)->geometry();
@@ -99,9 +100,25 @@ TEST(DialogTemplates, CameraSelectionMapsToATidyDialog) {
     EXPECT_FALSE(ok.intersects(cancel));
     EXPECT_LT(ok.right(), cancel.left());
     EXPECT_LT(list.bottom(), ok.top());
+    // The source buttons stand in a column beside the list, one below the other.
+    int above = list.top() - 1;
+    for (const int id :
+         {res::IDC_ADD_NETWORK, res::IDC_ADD_FILE, res::IDC_EDIT_SOURCE, res::IDC_REMOVE_SOURCE}) {
+        SCOPED_TRACE(id);
+        const QRect button = controls.at(id)->geometry();
+        EXPECT_TRUE(client.contains(button));
+        EXPECT_GT(button.left(), list.right());
+        EXPECT_GT(button.top(), above);
+        above = button.bottom();
+    }
     // Each button holds its caption.
-    for (const QRect& button : {ok, cancel}) {
-        EXPECT_GT(button.height(), QFontMetrics(dlg.font()).height());
+    const QFontMetrics metrics(dlg.font());
+    for (const int id : {res::IDOK, res::IDCANCEL, res::IDC_ADD_NETWORK, res::IDC_ADD_FILE,
+                         res::IDC_EDIT_SOURCE, res::IDC_REMOVE_SOURCE}) {
+        const auto* button = qobject_cast<const QPushButton*>(controls.at(id));
+        ASSERT_NE(button, nullptr);
+        EXPECT_GT(button->height(), metrics.height());
+        EXPECT_GT(button->width(), metrics.horizontalAdvance(button->text())) << id;
     }
 }
 

@@ -6,7 +6,13 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 #include "MainWindowFixture.h"
+#include "camera/CameraDS.h"
 #include "camera/StreamSource.h"
 #include "monitor/CameraSession.h"
 #include "monitor/Grid.h"
@@ -177,17 +183,59 @@ TEST_F(MonitoringTest, ASegmentWithTwoStreamSourcesShowsRecordsAndPhotographs) {
     EXPECT_EQ(FilesIn(m_save, "*.jpg").size(), 2u);
 }
 
+TEST_F(MonitoringTest, ADamagedDatabaseIsSetAsideListsTheRecordingsAgainAndIsToldOnce) {
+    // Recordings of an earlier day, and a database of garbage bytes.
+    const std::string earlier = m_save + "20130104/";
+    ASSERT_TRUE(TempDir::MakeFolder(earlier));
+    ASSERT_TRUE(WriteTestVideo(earlier + "080000 #1.avi", {160, 120}, 16, 8.0));
+    ASSERT_TRUE(WriteTestVideo(earlier + "090000 #1.avi", {160, 120}, 16, 8.0));
+    std::string garbage(20000, '\0');
+    for (size_t i = 0; i < garbage.size(); ++i) {
+        garbage[i] = static_cast<char>((i * 7919 + 13) % 251);
+    }
+    WriteFileText(dir.File("video.db"), garbage);
+    UseSources(1);
+    ScopedFakeWall wall(LocalTime(2013, 1, 5, 10, 0, 0));
+    CWardenDlg& w = Open(&rig);
+    ASSERT_TRUE(WaitRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.StatusBar()->Text(2) == "数据库已重建"; }));
+
+    // Kept as it was, beside a new one that lists every recording, oldest first.
+    EXPECT_EQ(ReadFileText(dir.File("video.db.corrupt-20130105-100000")), garbage);
+    const auto rows = [&] {
+        std::vector<std::string> names;
+        RecordStore::Session db = w.OpenRecordDb();
+        for (const RecordRow& row : db.Db().AllRecordings().value_or(std::vector<RecordRow>{})) {
+            names.push_back(row.filename);
+        }
+        return names;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows().size() == 3; }));
+    EXPECT_EQ(rows(),
+              (std::vector<std::string>{earlier + "080000 #1.avi", earlier + "090000 #1.avi",
+                                        m_save + "20130105/100000 #1.avi"}));
+    // Said once: the new database is no news.
+    w.StatusBar()->SetText(2, QString());
+    StopAndWait();
+    w.OnCommand(ID_START_MONITOR);
+    ASSERT_TRUE(WaitRunning());
+    QTest::qWait(200);
+    EXPECT_EQ(w.StatusBar()->Text(2), QString());
+    EXPECT_EQ(FilesIn(dir.Path(), "video.db.corrupt*").size(), 1u);
+}
+
 TEST_F(MonitoringTest, AnExistingRecordingIsNeverOverwritten) {
     UseSources(1);
     ScopedFakeWall wall(LocalTime(2013, 1, 5, 14, 22, 33));
     ::mkdir((m_save + "20130105").c_str(), 0755);
     const std::string earlier = m_save + "20130105/142233 #1.avi";
-    WriteFileText(earlier, "an earlier recording");
+    ASSERT_TRUE(WriteTestVideo(earlier, {160, 120}, 16, 8.0));
+    const std::string before = ReadFileText(earlier);
     Open(&rig);
     ASSERT_TRUE(WaitRunning());
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.grabs.load() > 20; }));
     StopAndWait();
-    EXPECT_EQ(ReadFileText(earlier), "an earlier recording");
+    EXPECT_TRUE(ReadFileText(earlier) == before);
     EXPECT_EQ(FilesIn(m_save + "20130105/"),
               (std::vector<std::string>{"142233 #1 (2).avi", "142233 #1.avi"}));
     // The earlier file, which no row named, is entered so it can be reclaimed in turn.
@@ -276,22 +324,69 @@ TEST_F(MonitoringTest, SegmentsRestartAfterTheirLengthIntoANewDayFolder) {
     CWardenDlg& w = Open(&rig);
     ASSERT_TRUE(WaitRunning());
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_dwStartTick.load() == 1000; }));
+    // A camera that opens after the segment ended records in the next one only.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FilesIn(m_save + "20130105/").size() == 1; }));
 
     // Exactly the length: nothing happens.
     m_tick = 1000 + 3600000;
     w.OnTimer(kTimerReclaim);
     EXPECT_EQ(g_nCaptureCommand.load(), kCaptureRun);
-    // A millisecond more, just after midnight: the segment ends and the next one starts.
+    // A millisecond more, just after midnight: the segment ends and the next one starts where
+    // the last was due to end.
     m_tick = 1000 + 3600001;
     wall.Set(LocalTime(2013, 1, 6, 0, 59, 31));
     w.OnTimer(kTimerReclaim);
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        return FilesIn(m_save + "20130106/") == std::vector<std::string>{"005931 #1.avi"};
+        return FilesIn(m_save + "20130106/") == std::vector<std::string>{"005930 #1.avi"};
     }));
     ASSERT_TRUE(WaitRunning());
     EXPECT_EQ(FilesIn(m_save + "20130105/"), (std::vector<std::string>{"235930 #1.avi"}));
     EXPECT_TRUE(w.IsTimerActive(kTimerReclaim));
     EXPECT_FALSE(w.ToolBar()->IsButtonEnabled(1000));
+}
+
+TEST_F(MonitoringTest, SegmentsEndOnTheirBoundaryAndTheirStartsNeverDrift) {
+    UseSources(1);
+    const platform::WallTime first = LocalTime(2013, 1, 5, 22, 17, 43);
+    ScopedFakeWall wall(first);
+    CWardenDlg& w = Open(&rig);
+    ASSERT_TRUE(WaitRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_dwStartTick.load() == 1000; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FilesIn(m_save + "20130105/").size() == 1; }));
+    EXPECT_TRUE(w.IsTimerActive(kTimerSegment));
+
+    // Thirty hours, the clocks moving on as the timers come: the segment's own timer a little
+    // late at its boundary, the minute tick whenever its minute is up.
+    std::vector<std::string> files = {"20130105/221743 #1.avi"};
+    for (uint32_t k = 1; k <= 30; ++k) {
+        const uint32_t boundary = 1000 + k * 3600000u;
+        const auto at = [&](uint32_t tick) {
+            m_tick = tick;
+            wall.Set(first + std::chrono::milliseconds(tick - 1000));
+        };
+        // Not a moment early: a minute tick and the segment's timer just before the boundary.
+        at(boundary - 1);
+        w.OnTimer(kTimerReclaim);
+        w.OnTimer(kTimerSegment);
+        at(boundary + 37 * k % 900);
+        w.OnTimer(kTimerSegment);
+        const platform::WallTime start = first + std::chrono::hours(k);
+        const std::string name = platform::FormatLocalTime(start, "%Y%m%d/%H%M%S #1.avi");
+        files.push_back(name);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return PathExists(m_save + name); })) << name;
+        // The minute tick after the boundary finds nothing more to end.
+        at(boundary + 59000);
+        w.OnTimer(kTimerReclaim);
+        EXPECT_EQ(w.m_dwStartTick.load(), boundary) << k;
+    }
+    std::vector<std::string> found;
+    for (const char* day : {"20130105/", "20130106/", "20130107/"}) {
+        for (const std::string& name : FilesIn(m_save + day)) {
+            found.push_back(day + name);
+        }
+    }
+    // Every file of every day starts on the minute the first one did.
+    EXPECT_EQ(found, files);
 }
 
 TEST_F(MonitoringTest, AUserStopRestartsOnlyOnceTheLengthHasPassed) {
@@ -359,6 +454,62 @@ TEST_F(MonitoringTest, ShuttingDownFromInsideACameraFailureBoxEnds) {
     for (QWidget* top : QApplication::topLevelWidgets()) {
         EXPECT_FALSE(qobject_cast<QMessageBox*>(top) != nullptr && top->isVisible());
     }
+}
+
+// A camera whose open never returns until the test lets it; what it waits on lives as long as
+// the camera, which the thread left waiting for it frees.
+class NeverAnswers : public CCameraDS {
+  public:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool free = false;
+        std::atomic<int> waiting{0};
+    };
+    explicit NeverAnswers(std::shared_ptr<Gate> gate) : m_gate(std::move(gate)) {}
+    bool Open(int, bool, int&, int&) override {
+        ++m_gate->waiting;
+        std::unique_lock lock(m_gate->mutex);
+        m_gate->opened.wait(lock, [&] { return m_gate->free; });
+        return false;
+    }
+    cv::Mat* GrabFrame() override { return nullptr; }
+    void Close() override {}
+
+  private:
+    std::shared_ptr<Gate> m_gate;
+};
+
+TEST_F(MonitoringTest, ClosingWithClocksThatStandStillAndACameraThatNeverAnswersEnds) {
+    // Every clock of the program stands still, and the camera's open never returns.
+    ScopedFakeClocks clocks(LocalTime(2013, 1, 5, 10, 0, 0));
+    auto gate = std::make_shared<NeverAnswers::Gate>();
+    UseSources(1);
+    dlg = std::make_unique<CWardenDlg>(std::vector<std::string>{"Warden"});
+    g_strAppDir = dir.Path();
+    dlg->SetCameraFactory([gate] { return std::make_unique<NeverAnswers>(gate); });
+    dlg->OnInitDialog();
+    CWardenDlg& w = *dlg;
+    ASSERT_TRUE(WaitRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->waiting.load() == 1; }));
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [] {
+        ADD_FAILURE() << "the shutdown did not end";
+        std::quick_exit(1);
+    });
+    rescue.start(60000);
+    w.OnCancel();
+    rescue.stop();
+    // The camera is left to its open; the capture thread itself ended and reported.
+    EXPECT_EQ(w.m_bCaptureStopped.load(), 1);
+    EXPECT_FALSE(w.LeftThreadsBehind());
+    EXPECT_TRUE(g_sessions.empty());
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->free = true;
+    }
+    gate->opened.notify_all();
 }
 
 TEST_F(MonitoringTest, StoppingAndClosingWithAStalledCameraEndPromptly) {

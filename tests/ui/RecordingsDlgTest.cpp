@@ -15,12 +15,19 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <QPainter>
+#include <QRegularExpression>
+
 #include "monitor/FrameWriter.h"
 #include "monitor/RecordDb.h"
+#include "monitor/RecordingLimits.h"
 #include "platform/DesktopOpen.h"
 #include "platform/MessageBox.h"
+#include "support/HostileRecordings.h"
 #include "support/TempDir.h"
 #include "support/VideoReadBack.h"
+#include "ui/ActivityStrip.h"
+#include "ui/PictureTooLarge.h"
 #include "ui/RecordingPlayer.h"
 #include "ui/RecordingsDlg.h"
 
@@ -135,7 +142,7 @@ TEST_F(RecordingsDlgTest, ListsTheDaysNewestFirstWithARowPerRecordingAndItsDetai
     EXPECT_FALSE(details->thumbnail.isNull());
     ASSERT_TRUE(details->track);
     EXPECT_EQ(details->track->Seconds(), kSeconds);
-    EXPECT_EQ(details->track->faces[2], 1);
+    EXPECT_EQ(details->track->FacesAt(2), 1);
     EXPECT_EQ(table->item(0, 3)->text(), "00:00:10");
     EXPECT_FALSE(table->item(0, 0)->data(Qt::DecorationRole).isNull());
     // The thumbnail is kept beside the database for the next time.
@@ -250,6 +257,111 @@ TEST_F(RecordingsDlgTest, AnEmptyDatabaseListsNothingAndAMissingFileSaysSo) {
     dlg.PlayRow(0);
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return dlg.Player()->ShownMessage() == "无法读取录像文件"; }, 20000));
+}
+
+// Hours of a length text "h:mm:ss"; -1 when it is not one.
+long long LengthHours(const QString& text) {
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^(\\d+):([0-5]\\d):([0-5]\\d)$")).match(text);
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
+TEST_F(RecordingsDlgTest, FilesAndRowsThatClaimTooMuchListPaintAndPlayWithoutHarm) {
+    ASSERT_TRUE(TempDir::MakeFolder(m_dir.File("20261217")));
+    // A recording whose header claims two billion frames of a million seconds each, and rows
+    // for seconds no recording has.
+    const std::string claiming = WriteRecording(m_dir.File("20261217/100000 #1.avi"));
+    ASSERT_FALSE(claiming.empty());
+    AviClaims claims;
+    claims.scale = 1'000'000;
+    claims.rate = 1;
+    claims.length = 0x7FFFFFFF;
+    ASSERT_TRUE(PatchAviHeader(claiming, claims));
+    // And one of 8176x8176 pictures.
+    const std::string huge = m_dir.File("20261217/110000 #2.avi");
+    ASSERT_TRUE(WriteOversizedRecording(huge));
+    int64_t claimingId = 0;
+    int64_t hugeId = 0;
+    {
+        RecordStore::Session db = m_store.Open(m_db);
+        claimingId = *db.Db().InsertRecording(claiming);
+        hugeId = *db.Db().InsertRecording(huge);
+        std::vector<ActivitySecond> seconds;
+        for (int s = 0; s < kSeconds; ++s) {
+            seconds.push_back({claimingId, s, 5.0, 0});
+        }
+        for (const int64_t far : {int64_t{-5}, int64_t{2'000'000}, int64_t{31'000'000},
+                                  int64_t{1} << 40, std::numeric_limits<int64_t>::max()}) {
+            seconds.push_back({claimingId, far, 1e300, -3});
+            seconds.push_back({hugeId, far, 7.0, 1});
+        }
+        ASSERT_TRUE(db.Db().InsertActivity(seconds));
+    }
+
+    CRecordingsDlg dlg(m_store, m_db);
+    dlg.resize(1000, 700);
+    dlg.show();
+    ASSERT_EQ(dlg.Days()->item(0)->text(), "2026-12-17  (2)");
+    dlg.Days()->setCurrentRow(0);
+    ASSERT_TRUE(WaitForDetails(dlg, claimingId));
+    ASSERT_TRUE(WaitForDetails(dlg, hugeId));
+    QTableWidget* table = dlg.Table();
+    ASSERT_EQ(table->rowCount(), 2);
+
+    // Lengths read as lengths, at most the longest recording there can be.
+    for (int row = 0; row < 2; ++row) {
+        const QString length = table->item(row, 3)->text();
+        EXPECT_GE(LengthHours(length), 0) << length.toStdString();
+        EXPECT_LE(LengthHours(length), kMaxRecordingSeconds / 3600) << length.toStdString();
+    }
+    const RecordingDetails* details = dlg.Details(claimingId);
+    EXPECT_LE(details->duration, static_cast<double>(kMaxRecordingSeconds));
+    EXPECT_LE(details->track->Seconds(), kMaxRecordingSeconds);
+    EXPECT_FLOAT_EQ(details->track->MotionAt(3), 5.0f);
+
+    // The oversized recording says so in place of its thumbnail, and nothing was decoded.
+    const RecordingDetails* hugeDetails = dlg.Details(hugeId);
+    EXPECT_TRUE(hugeDetails->thumbnail.isNull());
+    EXPECT_EQ(hugeDetails->problem, PictureTooLargeText(cv::Size(8176, 8176)));
+    EXPECT_EQ(table->item(1, 0)->text(), "画面过大");
+    // Its length is its header's: four pictures at 8 a second.
+    EXPECT_NEAR(hugeDetails->duration, 0.5, 0.01);
+
+    // The window and every strip paint, and so does a strip of any width.
+    EXPECT_FALSE(dlg.grab().isNull());
+    for (const int width : {1, 7, 640, 4000}) {
+        QImage strip(width, 30, QImage::Format_RGB32);
+        QPainter painter(&strip);
+        PaintActivityStrip(painter, strip.rect(), *details->track, 1e300, 3.0);
+        PaintActivityStrip(painter, strip.rect(), *details->track,
+                           std::numeric_limits<double>::quiet_NaN(), 3.0);
+    }
+
+    // It plays, and a seek anywhere lands on one of its pictures.
+    RecordingPlayer* player = dlg.Player();
+    dlg.PlayRow(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !player->ShownImage().isNull(); }, 20000));
+    for (const double asked : {1e9, 1e300, -1.0}) {
+        player->SeekTo(asked);
+        QTest::qWait(50);
+        EXPECT_FALSE(player->grab().isNull());
+        EXPECT_LE(player->ShownTime(), static_cast<double>(kMaxRecordingSeconds));
+    }
+    player->SetPlaying(true);
+    QTest::qWait(200);
+    player->SetPlaying(false);
+
+    // The oversized one is refused with a clear message instead of a picture.
+    dlg.PlayRow(1);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return player->ShownMessage() == PictureTooLargeText(cv::Size(8176, 8176)); },
+        20000));
+    EXPECT_TRUE(player->ShownImage().isNull());
+    player->SetPlaying(true);
+    player->Step(1);
+    QTest::qWait(100);
+    EXPECT_TRUE(player->ShownImage().isNull());
+    EXPECT_FALSE(dlg.grab().isNull());
 }
 
 }  // namespace

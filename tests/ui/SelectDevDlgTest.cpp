@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -20,11 +22,18 @@
 #include "ModalRun.h"
 #include "camera/CameraDS.h"
 #include "platform/DialogBuilder.h"
+#include "platform/FileChooser.h"
+#include "platform/MessageBox.h"
 #include "platform/ReportListView.h"
 #include "platform/UniqueFd.h"
+#include "res/DialogTemplates.h"
 #include "shell/Settings.h"
+#include "shell/SourceList.h"
+#include "support/CameraTestFiles.h"
 #include "support/ScriptedV4l2Device.h"
+#include "support/SecretServiceSession.h"
 #include "ui/SelectDevDlg.h"
+#include "ui/SourceEditDlg.h"
 
 namespace {
 
@@ -97,6 +106,7 @@ class SelectDevDlgTest : public ::testing::Test {
     QTemporaryDir m_dir;
     std::string m_savedIniPath;
     int m_base = 0;
+    NoSecretService m_noKeyring;
 };
 
 TEST_F(SelectDevDlgTest, ListsEveryCameraTickedWithNameHintAndSize) {
@@ -381,8 +391,8 @@ TEST_F(SelectDevDlgTest, SourcePropertiesTellWhatItIsWithoutWaitingForIt) {
     };
     const std::string shownAddress = "http://127.0.0.1:" + std::to_string(server.port()) + "/video";
     const Row rows[] = {
-        {"silent server", {"网络视频流", "正在检查能否连接", ""}, "无法连接此视频来源。"},
-        {"missing file", {"Gone", "视频文件", "gone.avi"}, "无法打开此视频文件。"},
+        {"silent server", {"网络视频流", "正在检查能否连接", ""}, "连接超时"},
+        {"missing file", {"Gone", "视频文件", "gone.avi"}, "文件不存在。"},
     };
 
     CSelectDevDlg dlg(Args({}));
@@ -427,9 +437,219 @@ TEST_F(SelectDevDlgTest, SourcePropertiesTellWhatItIsWithoutWaitingForIt) {
                 EXPECT_TRUE(answeredWhileTheServerWaits);
             }
             EXPECT_TRUE(settled.contains(QString::fromUtf8(row.outcome))) << settled.toStdString();
+            EXPECT_FALSE(settled.contains("secret")) << settled.toStdString();
         }
         QTest::mouseClick(platform::GetDlgItem(&d, 2), Qt::LeftButton);
     });
+}
+
+// Acts once on the next dialog of that class that becomes the active modal window.
+template <class Dialog>
+void WhenModal(std::function<void(Dialog&)> act) {
+    auto* timer = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, tries, act] {
+        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr && ++*tries < 3000) {
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        if (dialog == nullptr) {
+            ADD_FAILURE() << "the dialog never came";
+            return;
+        }
+        act(*dialog);
+    });
+    timer->start(10);
+}
+
+template <class T>
+T* Child(const QWidget& parent, const char* name) {
+    T* found = parent.findChild<T*>(QString::fromUtf8(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+QPushButton* OkOf(const QDialog& dialog) {
+    for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("确定")) {
+            return button;
+        }
+    }
+    ADD_FAILURE() << "no 确定";
+    return nullptr;
+}
+
+void Click(QWidget* widget) {
+    ASSERT_NE(widget, nullptr);
+    QTest::mouseClick(widget, Qt::LeftButton);
+}
+
+TEST(SelectDevDlgEmpty, WithoutAnyCameraTheListSaysSoAndOffersOne) {
+    ScriptedV4l2Device noDevices;
+    ScopedSettingsFile settings;
+    NoSecretService noKeyring;
+    settings.Write("[main]\nfps=8\n");
+    CSelectDevDlg dlg({"Warden"});
+    RunModal<CSelectDevDlg>(dlg, [&](CSelectDevDlg& d) {
+        QWidget* empty = Child<QWidget>(d, "emptyState");
+        ASSERT_NE(empty, nullptr);
+        EXPECT_TRUE(empty->isVisible());
+        QStringList texts;
+        for (const QLabel* label : empty->findChildren<QLabel*>()) {
+            texts << label->text();
+        }
+        EXPECT_TRUE(texts.join("").contains(QStringLiteral("没有找到摄像头")))
+            << texts.join("|").toStdString();
+        for (const char* offer : {"emptyAddNetwork", "emptyAddFile", "emptyAddPattern"}) {
+            QPushButton* button = Child<QPushButton>(*empty, offer);
+            ASSERT_NE(button, nullptr);
+            EXPECT_TRUE(button->isVisible()) << offer;
+        }
+        // Nothing to change or remove yet.
+        EXPECT_FALSE(platform::GetDlgItem(&d, res::IDC_EDIT_SOURCE)->isEnabled());
+        EXPECT_FALSE(platform::GetDlgItem(&d, res::IDC_REMOVE_SOURCE)->isEnabled());
+
+        Click(Child<QPushButton>(*empty, "emptyAddPattern"));
+        auto* list =
+            qobject_cast<platform::ReportListView*>(platform::GetDlgItem(&d, res::IDC_DEVICE_LIST));
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->topLevelItemCount(), 1);
+        EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("测试图案 #1"));
+        EXPECT_EQ(list->topLevelItem(0)->checkState(0), Qt::Checked);
+        EXPECT_FALSE(empty->isVisible());
+        Click(platform::GetDlgItem(&d, res::IDOK));
+    });
+    ASSERT_EQ(dlg.m_selected.size(), 1u);
+    EXPECT_EQ(dlg.m_selected[0].nDevice, 0);
+    const std::vector<ConfiguredSource> sources = ReadSourceList(settings.path());
+    ASSERT_EQ(sources.size(), 1u);
+    EXPECT_EQ(sources[0].source, "testpattern");
+
+    // 确定 on a list without any camera still answers with no camera, as it always did.
+    settings.Write("[main]\nfps=8\n");
+    CSelectDevDlg again({"Warden"});
+    const ModalRun run = RunModal<CSelectDevDlg>(
+        again, [](CSelectDevDlg& d) { Click(platform::GetDlgItem(&d, res::IDOK)); });
+    EXPECT_EQ(run.result, 1);
+    EXPECT_TRUE(again.m_selected.empty());
+}
+
+TEST_F(SelectDevDlgTest, SourcesAreChangedAndRemovedBesideTheListTicksKept) {
+    platform::SetMessageBoxResponder([](const platform::MessageBoxRequest& r) {
+        EXPECT_NE(r.text.find("Pattern A"), std::string::npos) << r.text;
+        return platform::kIdYes;
+    });
+    CSelectDevDlg dlg(Args({}));
+    RunModal<CSelectDevDlg>(dlg, [&](CSelectDevDlg& d) {
+        platform::ReportListView* list = List(d);
+        QWidget* edit = platform::GetDlgItem(&d, res::IDC_EDIT_SOURCE);
+        QWidget* remove = platform::GetDlgItem(&d, res::IDC_REMOVE_SOURCE);
+        // A capture device is not the settings file's to change.
+        list->setCurrentItem(list->topLevelItem(0));
+        EXPECT_FALSE(edit->isEnabled());
+        EXPECT_FALSE(remove->isEnabled());
+
+        list->topLevelItem(m_base + 2)->setCheckState(0, Qt::Unchecked);
+        list->setCurrentItem(list->topLevelItem(m_base));
+        EXPECT_TRUE(remove->isEnabled());
+        Click(remove);
+        ASSERT_EQ(list->topLevelItemCount(), m_base + 2);
+        EXPECT_EQ(list->topLevelItem(m_base)->text(0).toStdString(),
+                  "Pattern B #" + std::to_string(m_base + 1));
+        EXPECT_EQ(list->topLevelItem(m_base + 1)->checkState(0), Qt::Unchecked);
+
+        WhenModal<CSourceEditDlg>([](CSourceEditDlg& e) {
+            // The test pattern has only its name to change.
+            EXPECT_EQ(e.findChild<QLineEdit*>("address"), nullptr);
+            QLineEdit* name = Child<QLineEdit>(e, "name");
+            ASSERT_NE(name, nullptr);
+            EXPECT_EQ(name->text(), QStringLiteral("Pattern B"));
+            name->setText(QStringLiteral("Porch"));
+            Click(OkOf(e));
+        });
+        list->setCurrentItem(list->topLevelItem(m_base));
+        Click(edit);
+        EXPECT_EQ(list->topLevelItem(m_base)->text(0).toStdString(),
+                  "Porch #" + std::to_string(m_base + 1));
+        EXPECT_EQ(list->currentItem(), list->topLevelItem(m_base));
+        Click(platform::GetDlgItem(&d, res::IDOK));
+    });
+    platform::SetMessageBoxResponder(nullptr);
+    const std::vector<ConfiguredSource> sources = ReadSourceList(g_settings.m_strIniPath);
+    ASSERT_EQ(sources.size(), 2u);
+    EXPECT_EQ(sources[0].name, "Porch");
+    EXPECT_EQ(sources[1].name, "Pattern C");
+    ASSERT_EQ(dlg.m_selected.size(), static_cast<size_t>(m_base + 1));
+    EXPECT_EQ(dlg.m_selected.back().strName, "Porch #" + std::to_string(m_base + 1));
+}
+
+TEST_F(SelectDevDlgTest, AVideoFileIsChosenTestedAndAdded) {
+    const std::string video = m_dir.filePath("door.avi").toStdString();
+    ASSERT_TRUE(WriteTestVideo(video, {320, 240}, 10, 25.0));
+    std::vector<platform::FileChoice> asked;
+    platform::SetFileChooser([&](const platform::FileChoice& choice) {
+        asked.push_back(choice);
+        return std::optional<std::string>(video);
+    });
+    QString tested;
+    CSelectDevDlg dlg(Args({}));
+    RunModal<CSelectDevDlg>(dlg, [&](CSelectDevDlg& d) {
+        WhenModal<CSourceEditDlg>([&](CSourceEditDlg& e) {
+            EXPECT_EQ(e.windowTitle(), QStringLiteral("添加视频文件"));
+            Click(Child<QPushButton>(e, "browse"));
+            EXPECT_EQ(Child<QLineEdit>(e, "address")->text().toStdString(), video);
+            Click(Child<QPushButton>(e, "test"));
+            QLabel* picture = Child<QLabel>(e, "picture");
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !picture->pixmap().isNull(); }, 30000));
+            tested = Child<QLabel>(e, "testText")->text();
+            Click(OkOf(e));
+        });
+        Click(platform::GetDlgItem(&d, res::IDC_ADD_FILE));
+        platform::ReportListView* list = List(d);
+        ASSERT_EQ(list->topLevelItemCount(), m_base + 4);
+        EXPECT_EQ(list->topLevelItem(m_base + 3)->text(0).toStdString(),
+                  "door.avi #" + std::to_string(m_base + 4));
+        Click(platform::GetDlgItem(&d, res::IDCANCEL));
+    });
+    platform::SetFileChooser(nullptr);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].filter.find("*.mp4"), std::string::npos);
+    EXPECT_TRUE(tested.contains("320x240")) << tested.toStdString();
+    EXPECT_TRUE(tested.contains("MJPEG")) << tested.toStdString();
+    const std::vector<ConfiguredSource> sources = ReadSourceList(g_settings.m_strIniPath);
+    ASSERT_EQ(sources.size(), 4u);
+    EXPECT_EQ(sources[3].source, video);
+    EXPECT_EQ(sources[3].name, "");
+}
+
+TEST_F(SelectDevDlgTest, CredentialsWrittenIntoAnAddressMoveOutWhenItIsEdited) {
+    WriteSettings("[sources]\nsource0=rtsp://viewer:s%40cret@127.0.0.1:1/live\nname0=Gate\n");
+    CSelectDevDlg dlg(Args({}));
+    RunModal<CSelectDevDlg>(dlg, [&](CSelectDevDlg& d) {
+        platform::ReportListView* list = List(d);
+        EXPECT_EQ(list->topLevelItem(m_base)->text(0).toStdString(),
+                  "Gate #" + std::to_string(m_base + 1));
+        WhenModal<CSourceEditDlg>([](CSourceEditDlg& e) {
+            EXPECT_EQ(Child<QLineEdit>(e, "address")->text(),
+                      QStringLiteral("rtsp://127.0.0.1:1/live"));
+            EXPECT_EQ(Child<QLineEdit>(e, "user")->text(), QStringLiteral("viewer"));
+            QLineEdit* password = Child<QLineEdit>(e, "password");
+            EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+            EXPECT_EQ(password->text(), QStringLiteral("s@cret"));
+            Click(OkOf(e));
+        });
+        list->setCurrentItem(list->topLevelItem(m_base));
+        Click(platform::GetDlgItem(&d, res::IDC_EDIT_SOURCE));
+        Click(platform::GetDlgItem(&d, res::IDCANCEL));
+    });
+    const std::vector<ConfiguredSource> sources = ReadSourceList(g_settings.m_strIniPath);
+    ASSERT_EQ(sources.size(), 1u);
+    EXPECT_EQ(sources[0].source, "rtsp://127.0.0.1:1/live");
+    EXPECT_EQ(sources[0].user, "viewer");
+    EXPECT_EQ(sources[0].password, "s@cret");
+    EXPECT_EQ(sources[0].name, "Gate");
 }
 
 }  // namespace

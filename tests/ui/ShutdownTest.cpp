@@ -10,6 +10,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "MainWindowFixture.h"
@@ -97,6 +101,52 @@ TEST_F(ShutdownTest, TerminationSignalsRunTheSequence) {
         EXPECT_TRUE(boxes.empty());
         dlg.reset();
     }
+}
+
+TEST_F(ShutdownTest, ACaptureThreadThatNeverEndsIsLeftBehindAndTheWindowStillGoes) {
+    // A capture thread stuck where nothing reaches it: it heeds neither the command word nor
+    // its stop token until the test lets it go.
+    struct Stuck {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool free = false;
+        std::atomic<bool> ended{false};
+    };
+    auto stuck = std::make_shared<Stuck>();
+    CWardenDlg& w = Make();
+    g_nCaptureCommand.store(kCaptureRun);
+    w.m_pCaptureThread = platform::StartWorkerThread([stuck](std::stop_token) -> unsigned {
+        std::unique_lock lock(stuck->mutex);
+        while (!stuck->free) {
+            stuck->released.wait_for(lock, 50ms);
+        }
+        stuck->ended = true;
+        return 0;
+    });
+    // Should the shutdown wait for it for good, fail rather than hang.
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [] {
+        ADD_FAILURE() << "the shutdown waited for a capture thread that never ends";
+        std::quick_exit(1);
+    });
+    rescue.start(60000);
+    QTimer::singleShot(0, &w, [&] { w.close(); });
+    EXPECT_EQ(w.exec(), QDialog::Rejected);
+    rescue.stop();
+    EXPECT_TRUE(w.LeftThreadsBehind());
+    EXPECT_TRUE(w.m_pCaptureThread->IsRunning());
+    EXPECT_EQ(g_nCaptureCommand.load(), kCaptureStop);
+    EXPECT_FALSE(w.TrayIcon()->isVisible());
+    EXPECT_NE(ReadIniInt(Ini(), "window", "right", 0), 0);
+    // Nothing joins it any more: the window goes at once.
+    dlg.reset();
+    {
+        std::lock_guard lock(stuck->mutex);
+        stuck->free = true;
+    }
+    stuck->released.notify_all();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stuck->ended.load(); }, 30000));
 }
 
 TEST_F(ShutdownTest, NoCaptureThreadMeansNoWait) {
