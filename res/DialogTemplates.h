@@ -115,8 +115,8 @@ inline constexpr DialogTemplate kSelectDeviceTemplate{
     DialogStyle::kModalFrame, kSelectDeviceControls};
 
 inline constexpr ControlTemplate kOptionsControls[] = {
-    {IDOK, ControlKind::kDefPushButton, "确定", 77, 357, 50, 14},
-    {IDCANCEL, ControlKind::kPushButton, "取消", 130, 357, 50, 14},
+    {IDOK, ControlKind::kDefPushButton, "确定", 200, 268, 50, 14},
+    {IDCANCEL, ControlKind::kPushButton, "取消", 253, 268, 50, 14},
     {kNoControlId, ControlKind::kGroupBox, "监控预览窗布局", 7, 7, 241, 57},
     {IDC_DEVICE_TEXT, ControlKind::kStaticText, "检测到您有%d个视频设备，请设置行列数：", 15, 20,
      156, 8},
@@ -145,27 +145,28 @@ inline constexpr ControlTemplate kOptionsControls[] = {
     {IDC_SEGMENT_HOURS, ControlKind::kDropDownList, "", 129, 143, 72, 161},
     {kNoControlId, ControlKind::kGroupBox, "监控设置", 7, 168, 241, 35},
     {IDC_FACE_DETECT, ControlKind::kCheckBox, "启用人脸识别", 17, 182, 64, 10},
-    // The built-in web page, below the options of the original dialog.
-    {kNoControlId, ControlKind::kGroupBox, "远程查看", 7, 256, 241, 96},
-    {IDC_WEB_ENABLED, ControlKind::kCheckBox, "允许在其他设备上用浏览器查看（HTTPS 网页）", 17, 268,
+    // The built-in web page, in a column beside the options of the original dialog, so the
+    // dialog keeps its height on a small screen.
+    {kNoControlId, ControlKind::kGroupBox, "远程查看", 255, 7, 241, 244},
+    {IDC_WEB_ENABLED, ControlKind::kCheckBox, "允许在其他设备上用浏览器查看（HTTPS 网页）", 265, 22,
      172, 10},
-    {IDC_WEB_CERTIFICATE, ControlKind::kPushButton, "证书...", 192, 265, 46, 14},
-    {kNoControlId, ControlKind::kStaticText, "端口：", 17, 285, 24, 8},
-    {IDC_WEB_PORT, ControlKind::kEdit, "", 42, 282, 40, 14},
-    {kNoControlId, ControlKind::kStaticText, "监听地址：", 92, 285, 40, 8},
-    {IDC_WEB_LISTEN, ControlKind::kEdit, "", 133, 282, 105, 14},
-    {kNoControlId, ControlKind::kStaticText, "用户名：", 17, 301, 32, 8},
-    {IDC_WEB_USER, ControlKind::kEdit, "", 50, 298, 60, 14},
-    {kNoControlId, ControlKind::kStaticText, "密码：", 118, 301, 24, 8},
-    {IDC_WEB_PASSWORD, ControlKind::kEdit, "", 143, 298, 95, 14},
-    {IDC_WEB_PASSWORD_STATE, ControlKind::kStaticText, "", 17, 315, 221, 8},
-    {kNoControlId, ControlKind::kStaticText, "证书指纹（SHA-256）：", 17, 326, 100, 8},
-    {IDC_WEB_FINGERPRINT, ControlKind::kStaticText, "", 17, 335, 221, 16},
+    {IDC_WEB_CERTIFICATE, ControlKind::kPushButton, "证书...", 440, 19, 46, 14},
+    {kNoControlId, ControlKind::kStaticText, "端口：", 265, 45, 24, 8},
+    {IDC_WEB_PORT, ControlKind::kEdit, "", 290, 42, 40, 14},
+    {kNoControlId, ControlKind::kStaticText, "监听地址：", 340, 45, 40, 8},
+    {IDC_WEB_LISTEN, ControlKind::kEdit, "", 381, 42, 105, 14},
+    {kNoControlId, ControlKind::kStaticText, "用户名：", 265, 66, 32, 8},
+    {IDC_WEB_USER, ControlKind::kEdit, "", 298, 63, 60, 14},
+    {kNoControlId, ControlKind::kStaticText, "密码：", 366, 66, 24, 8},
+    {IDC_WEB_PASSWORD, ControlKind::kEdit, "", 391, 63, 95, 14},
+    {IDC_WEB_PASSWORD_STATE, ControlKind::kStaticText, "", 265, 84, 221, 8},
+    {kNoControlId, ControlKind::kStaticText, "证书指纹（SHA-256）：", 265, 102, 100, 8},
+    {IDC_WEB_FINGERPRINT, ControlKind::kStaticText, "", 265, 112, 221, 16},
 };
 
 inline constexpr DialogTemplate kOptionsTemplate{
     IDD_OPTIONS, "选项设置", "MS Shell Dlg",           8,
-    256,         376,        DialogStyle::kModalFrame, kOptionsControls};
+    504,         287,        DialogStyle::kModalFrame, kOptionsControls};
 
 inline constexpr DialogTemplate kPreviewTemplate{IDD_PREVIEW, "",  "MS Shell Dlg",      8,
                                                  375,         219, DialogStyle::kChild, {}};

@@ -114,8 +114,8 @@ TEST_F(OptionsDlgTest, EveryControlAtItsPlaceWithItsText) {
     COptionsDlg dlg;
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("选项设置"));
     const platform::DialogUnits units = platform::UnitsOf(&dlg);
-    // The original dialog's 256 x 287, and the web page's group below it.
-    EXPECT_EQ(dlg.size(), units.MapSize(256, 376));
+    // The original dialog's 256 x 287, and the web page's group in a column beside it.
+    EXPECT_EQ(dlg.size(), units.MapSize(504, 287));
     EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize());
 
     size_t labels = 0;
