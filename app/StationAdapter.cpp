@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "monitor/ActivityTrack.h"
@@ -15,10 +16,12 @@
 #include "monitor/PhotoCatalog.h"
 #include "monitor/RecordDb.h"
 #include "monitor/RecordingCatalog.h"
+#include "monitor/RecordingDay.h"
 #include "monitor/RecordingDecoder.h"
 #include "monitor/SaveDrive.h"
 #include "platform/Clock.h"
 #include "platform/StatusBar.h"
+#include "shell/EventSettings.h"
 #include "shell/MessageIds.h"
 #include "shell/Settings.h"
 #include "ui/PreviewCell.h"
@@ -37,6 +40,16 @@ constexpr auto kPictureWait = 500ms;
 constexpr auto kFresh = 400ms;
 // Finished recordings described at most; a day of eight cameras in hour files is 192.
 constexpr size_t kMaxDescribed = 4096;
+
+// What a strip's bar shows of a second: the percent of the picture changed; a second of an
+// older version, which knows only the frame-to-frame change, as the share its event threshold
+// stood for.
+float StripValue(const ActivityTrack::Second& second) {
+    if (second.changed >= 0) {
+        return second.changed;
+    }
+    return second.motion * static_cast<float>(kDefaultEventThreshold / kOlderEventMotion);
+}
 
 int64_t Milliseconds(SteadyClock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
@@ -246,13 +259,31 @@ std::vector<web::RecordingInfo> StationAdapter::Recordings(const std::string& da
     if (it == catalog.byDay.end()) {
         return recordings;
     }
+    // The day's events as the recordings window finds them: joined across short gaps and across
+    // a camera's files, each listed with the recording it begins in.
+    RecordingDay timeline = MakeRecordingDay(day, it->second);
     for (const RecordingEntry& entry : it->second) {
-        recordings.push_back(Describe(entry));
+        std::shared_ptr<const ActivityTrack> track;
+        recordings.push_back(Describe(entry, track));
+        if (const auto index = timeline.IndexOf(entry.id)) {
+            timeline.SetTrack(*index, std::move(track));
+            timeline.SetLength(*index, recordings.back().seconds);
+        }
+    }
+    for (const DayEvent& event : timeline.Events(EventRule{EventShareSetting(), false})) {
+        const int64_t id = timeline.Recordings()[event.recording].entry.id;
+        for (web::RecordingInfo& info : recordings) {
+            if (info.id == id) {
+                info.events.push_back(
+                    {event.second, static_cast<int>(std::ceil(event.end - event.start))});
+            }
+        }
     }
     return recordings;
 }
 
-web::RecordingInfo StationAdapter::Describe(const RecordingEntry& entry) {
+web::RecordingInfo StationAdapter::Describe(const RecordingEntry& entry,
+                                            std::shared_ptr<const ActivityTrack>& track) {
     struct stat st {};
     const int64_t bytes =
         ::stat(entry.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
@@ -262,12 +293,14 @@ web::RecordingInfo StationAdapter::Describe(const RecordingEntry& entry) {
         const auto known = m_described.find(entry.id);
         if (known != m_described.end() && known->second.path == entry.path &&
             known->second.bytes == bytes) {
+            track = known->second.track;
             return known->second.info;
         }
     }
     web::RecordingInfo info;
     info.id = entry.id;
     info.camera = entry.camera;
+    info.cameraName = entry.source ? entry.source->camera : std::string();
     info.startTime = entry.start;
     info.bytes = bytes;
     std::optional<std::vector<ActivitySecond>> seconds;
@@ -276,21 +309,19 @@ web::RecordingInfo StationAdapter::Describe(const RecordingEntry& entry) {
         RecordStore::Session session = m_db.Open(m_dbPath);
         seconds = session.Db().Activity(entry.id);
     }
-    const ActivityTrack track = seconds ? ActivityTrack::FromSeconds(*seconds) : ActivityTrack{};
+    track = std::make_shared<const ActivityTrack>(seconds ? ActivityTrack::FromSeconds(*seconds)
+                                                          : ActivityTrack{});
     // The strip is reduced here: a row claiming a far second costs a bar, not a second each.
-    const int length = track.Seconds();
+    const int length = track->Seconds();
     const int bars = std::min(length, web::kStripBars);
     for (int b = 0; b < bars; ++b) {
         const int from = static_cast<int>(int64_t{b} * length / bars);
         const int to = std::max(from + 1, static_cast<int>(int64_t{b + 1} * length / bars));
-        const ActivityTrack::Second busiest = track.Busiest(from, to);
-        info.motion.push_back(busiest.motion);
+        const ActivityTrack::Second busiest = track->Busiest(from, to);
+        info.motion.push_back(StripValue(busiest));
         info.faces.push_back(busiest.faces);
     }
-    for (const EventStretch& e : EventStretches(track, kDefaultEventThreshold)) {
-        info.events.push_back({e.start, e.seconds});
-    }
-    info.seconds = track.Seconds();
+    info.seconds = track->Seconds();
     if (info.seconds == 0 && info.bytes > 0) {
         RecordingDecoder decoder;
         if (decoder.Open(entry.path)) {
@@ -302,7 +333,7 @@ web::RecordingInfo StationAdapter::Describe(const RecordingEntry& entry) {
         if (m_described.size() >= kMaxDescribed) {
             m_described.clear();
         }
-        m_described[entry.id] = {entry.path, bytes, info};
+        m_described[entry.id] = {entry.path, bytes, info, track};
     }
     return info;
 }

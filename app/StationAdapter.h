@@ -7,12 +7,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "web/StationPort.h"
 
+class ActivityTrack;
 class CWardenDlg;
 class RecordStore;
 struct RecordingEntry;
@@ -68,7 +70,8 @@ class StationAdapter : public QObject, public web::StationPort {
     std::string RecordingPath(int64_t id);
     // What the list shows of one recording: kept while its file is finished and unchanged (its
     // activity no longer changes), else read from the database and the file.
-    web::RecordingInfo Describe(const RecordingEntry& entry);
+    web::RecordingInfo Describe(const RecordingEntry& entry,
+                                std::shared_ptr<const ActivityTrack>& track);
     Snapshot Copy() const;
 
     CWardenDlg& m_window;
@@ -88,6 +91,7 @@ class StationAdapter : public QObject, public web::StationPort {
         std::string path;
         int64_t bytes = -1;
         web::RecordingInfo info;
+        std::shared_ptr<const ActivityTrack> track;
     };
     std::mutex m_describedMutex;
     std::map<int64_t, Described> m_described;  // by id; guarded by m_describedMutex

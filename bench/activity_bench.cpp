@@ -1,7 +1,8 @@
-// Cost of measuring activity on the camera's thread: ActivityMeter::Add for 640 x 480 frames
-// (a noisy scene with a moving square), the median and 95th percentile over many frames, as wall
-// time and as the thread's CPU time (a busy machine inflates the first, not the second), and
-// what the seconds cost the database writer.
+// Cost of measuring activity on the camera's thread: the grey of a 640 x 480 frame and
+// ActivityMeter::Add (a noisy scene with a moving square), the median and 95th percentile over
+// many frames, as wall time and as the thread's CPU time (a busy machine inflates the first, not
+// the second), and what the seconds cost the database writer. Then what the measure says of a
+// still noisy scene, of an 80 x 80 square moving in it and of a light switched on.
 //
 //   cmake --build build --target benchmarks && ./build/bench/activity_bench [frames]
 
@@ -22,6 +23,7 @@
 
 #include "monitor/ActivityMeter.h"
 #include "monitor/ActivityWriter.h"
+#include "monitor/HalfGrey.h"
 #include "monitor/RecordDb.h"
 
 namespace {
@@ -89,6 +91,67 @@ void Measure(const char* name, int count, const std::vector<cv::Mat>& frames, bo
                 Percentile(cpu, 0.95));
 }
 
+class KeepingSink : public ActivitySink {
+  public:
+    void Put(const ActivitySecond& s) override { changed.push_back(s.changed.value_or(-1)); }
+    std::vector<double> changed;
+};
+
+// A grey scene with sensor noise of `sigma` per channel; from 10 s to 20 s an 80 x 80 square
+// crosses it, and at 25 s the light goes up by a third.
+cv::Mat ScoreScene(double t, double sigma, cv::RNG& rng) {
+    cv::Mat picture(kSize, CV_8UC3);
+    for (int y = 0; y < kSize.height; ++y) {
+        for (int x = 0; x < kSize.width; ++x) {
+            const int level = 60 + (x / 40 + y / 40) % 4 * 25;  // some texture
+            picture.at<cv::Vec3b>(y, x) = cv::Vec3b(level, level + 10, level + 5);
+        }
+    }
+    if (t >= 10 && t < 20) {
+        const int x = static_cast<int>((t - 10) / 10 * 560);
+        cv::rectangle(picture, cv::Rect(x, 200, 80, 80), cv::Scalar(200, 180, 170), cv::FILLED);
+    }
+    if (t >= 25) {
+        picture.convertTo(picture, -1, 1.3, 12);
+    }
+    cv::Mat noise(kSize, CV_8UC3);
+    rng.fill(noise, cv::RNG::NORMAL, 0, sigma);
+    cv::Mat noisy;
+    cv::add(picture, noise, noisy, cv::noArray(), CV_8UC3);
+    return noisy;
+}
+
+void Scores() {
+    std::printf("what the measure says (percent of the picture changed, per second):\n");
+    for (const double sigma : {2.0, 4.0, 8.0}) {
+        KeepingSink sink;
+        ActivityMeter meter(1, sink);
+        const auto start = std::chrono::steady_clock::now();
+        cv::RNG rng(11);
+        cv::Mat grey;
+        constexpr int kRate = 8;
+        for (int i = 0; i < 30 * kRate; ++i) {
+            HalfGrey(ScoreScene(double(i) / kRate, sigma, rng), grey);
+            meter.Add(grey, 0, start + std::chrono::microseconds(1'000'000LL * i / kRate));
+        }
+        meter.Finish(start + std::chrono::seconds(30));
+        double still = 0, moving = 1e9, light = 0;
+        for (size_t s = 0; s < sink.changed.size(); ++s) {
+            if (s >= 2 && s < 10) {
+                still = std::max(still, sink.changed[s]);
+            } else if (s >= 11 && s < 19) {
+                moving = std::min(moving, sink.changed[s]);
+            } else if (s >= 25) {
+                light = std::max(light, sink.changed[s]);
+            }
+        }
+        std::printf(
+            "  noise %.0f levels: still scene at most %.3f %%, 80x80 square moving at least "
+            "%.2f %% (%.0fx), light switched on at most %.3f %%; noise learned %.2f levels\n",
+            sigma, still, moving, moving / std::max(still, 0.01), light, meter.Detector().Noise());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,18 +165,34 @@ int main(int argc, char** argv) {
     ActivityMeter meter(1, sink);
     const auto start = std::chrono::steady_clock::now();
     int64_t delivered = 0;
+    cv::Mat grey;
     const auto add = [&](int i, const cv::Mat& frame) {
         const auto now = start + std::chrono::microseconds(1'000'000LL * delivered++ / kFps);
-        meter.Add(frame, i % 3, now);
+        HalfGrey(frame, grey);
+        meter.Add(grey, i % 3, now);
     };
-    Measure("ActivityMeter::Add, fresh frame", count, frames, true, add);
-    Measure("ActivityMeter::Add, cold frame", count, frames, false, add);
+    Measure("grey + ActivityMeter::Add, fresh", count, frames, true, add);
+    Measure("grey + ActivityMeter::Add, cold", count, frames, false, add);
+    // A frame's luma plane, as frames kept in their decoder's planes give it.
+    std::vector<cv::Mat> planes;
+    for (const cv::Mat& frame : frames) {
+        cv::Mat plane;
+        cv::cvtColor(frame, plane, cv::COLOR_BGR2GRAY);
+        planes.push_back(plane);
+    }
+    Measure(
+        "ActivityMeter::Add, luma plane", count, planes, true, [&](int i, const cv::Mat& plane) {
+            const auto now = start + std::chrono::microseconds(1'000'000LL * delivered++ / kFps);
+            meter.Add(plane, i % 3, now);
+        });
     meter.Finish(start + std::chrono::seconds(2 * count / kFps + 1));
     // For scale: what OpenCV's own shrinking of the whole frame would cost.
     cv::Mat small;
     Measure("(OpenCV area resize, fresh)", count, frames, true, [&](int, const cv::Mat& frame) {
         cv::resize(frame, small, cv::Size(80, 60), 0, 0, cv::INTER_AREA);
     });
+
+    Scores();
 
     // The writer: an hour of eight cameras, in batches, on its own thread.
     QTemporaryDir dir;
@@ -133,7 +212,7 @@ int main(int argc, char** argv) {
         ActivityWriter writer(store, db, options);
         for (int s = 0; s < 3600; ++s) {
             for (int64_t id : ids) {
-                writer.Put({id, s, 1.5, 0});
+                writer.Put({id, s, 1.5, 0, 0.5});
             }
         }
     }

@@ -12,65 +12,47 @@
 
 namespace {
 
-// Small enough to cost little, large enough that a person crossing the picture shows.
+// Small enough to cost little, large enough that a person far from the camera covers a few
+// dozen of its pixels.
 constexpr int kMeasuredWidth = 80;
 constexpr int kMeasuredHeight = 60;
 
 // The grey picture at 80 x 60, each pixel the mean of every other pixel of two rows of its
 // block. Reading the whole frame (as OpenCV's area resize does) costs the camera's thread more
-// than the budget, most of it waiting for memory; the blur after this takes care of the noise
-// the sampling leaves.
-void ShrinkToGrey(const cv::Mat& frame, cv::Mat& grey, std::vector<uint8_t>& columnOf) {
-    const int channels = frame.channels();
-    if (frame.cols < 2 * kMeasuredWidth || frame.rows < 2 * kMeasuredHeight ||
-        (channels != 1 && channels != 3 && channels != 4)) {
-        cv::Mat small;
-        cv::resize(frame, small, cv::Size(kMeasuredWidth, kMeasuredHeight), 0, 0, cv::INTER_AREA);
-        if (channels == 3) {
-            cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
-        } else if (channels == 4) {
-            cv::cvtColor(small, grey, cv::COLOR_BGRA2GRAY);
-        } else {
-            grey = small;
-        }
+// than the budget, most of it waiting for memory.
+void Shrink(const cv::Mat& grey, cv::Mat& small, std::vector<uint8_t>& columnOf) {
+    if (grey.cols < 2 * kMeasuredWidth || grey.rows < 2 * kMeasuredHeight) {
+        cv::resize(grey, small, cv::Size(kMeasuredWidth, kMeasuredHeight), 0, 0, cv::INTER_AREA);
         return;
     }
-    grey.create(kMeasuredHeight, kMeasuredWidth, CV_8UC1);
-    // Luma weights out of 256 (BT.601), as OpenCV's grey conversion.
-    const uint32_t wb = channels == 1 ? 256 : 29;
-    const uint32_t wg = channels == 1 ? 0 : 150;
-    const uint32_t wr = channels == 1 ? 0 : 77;
-    const int gOffset = channels == 1 ? 0 : 1;
-    const int rOffset = channels == 1 ? 0 : 2;
+    small.create(kMeasuredHeight, kMeasuredWidth, CV_8UC1);
     // The column of each sampled pixel, and how many samples each column takes from a row.
-    const int samples = (frame.cols + 1) / 2;
+    const int samples = (grey.cols + 1) / 2;
     columnOf.resize(static_cast<size_t>(samples));
     uint32_t perRow[kMeasuredWidth] = {};
     for (int i = 0; i < samples; ++i) {
-        const int column = 2 * i * kMeasuredWidth / frame.cols;
+        const int column = 2 * i * kMeasuredWidth / grey.cols;
         columnOf[static_cast<size_t>(i)] = static_cast<uint8_t>(column);
         ++perRow[column];
     }
-    const size_t step = static_cast<size_t>(2 * channels);
     // Two rows of each block at most: the frame is read from memory once, so fewer rows is
     // what makes it cheap.
-    const int rowStep = std::max(1, frame.rows / kMeasuredHeight / 2);
+    const int rowStep = std::max(1, grey.rows / kMeasuredHeight / 2);
     uint32_t sums[kMeasuredWidth];
     for (int oy = 0; oy < kMeasuredHeight; ++oy) {
         std::fill(std::begin(sums), std::end(sums), 0u);
-        const int y1 = (oy + 1) * frame.rows / kMeasuredHeight;
+        const int y1 = (oy + 1) * grey.rows / kMeasuredHeight;
         int rows = 0;
-        for (int y = oy * frame.rows / kMeasuredHeight; y < y1; y += rowStep, ++rows) {
-            const uint8_t* p = frame.ptr<uint8_t>(y);
-            for (int i = 0; i < samples; ++i, p += step) {
-                sums[columnOf[static_cast<size_t>(i)]] +=
-                    wb * p[0] + wg * p[gOffset] + wr * p[rOffset];
+        for (int y = oy * grey.rows / kMeasuredHeight; y < y1; y += rowStep, ++rows) {
+            const uint8_t* p = grey.ptr<uint8_t>(y);
+            for (int i = 0; i < samples; ++i, p += 2) {
+                sums[columnOf[static_cast<size_t>(i)]] += *p;
             }
         }
-        uint8_t* out = grey.ptr<uint8_t>(oy);
+        uint8_t* out = small.ptr<uint8_t>(oy);
         for (int ox = 0; ox < kMeasuredWidth; ++ox) {
             const uint32_t count = perRow[ox] * static_cast<uint32_t>(rows);
-            out[ox] = static_cast<uint8_t>(count == 0 ? 0 : sums[ox] / (count * 256));
+            out[ox] = static_cast<uint8_t>(count == 0 ? 0 : (sums[ox] + count / 2) / count);
         }
     }
 }
@@ -83,6 +65,19 @@ ActivityMeter::ActivityMeter(int64_t videoId, ActivitySink& sink,
       m_sink(sink),
       m_started(start.has_value()),
       m_first(start.value_or(std::chrono::steady_clock::time_point{})) {}
+
+void ActivityMeter::Restart(int64_t videoId,
+                            std::optional<std::chrono::steady_clock::time_point> start) {
+    m_videoId = videoId;
+    m_started = start.has_value();
+    m_finished = false;
+    m_first = start.value_or(std::chrono::steady_clock::time_point{});
+    m_second = 0;
+    m_motionSum = 0;
+    m_changedSum = 0;
+    m_measured = 0;
+    m_faces = 0;
+}
 
 void ActivityMeter::Reach(std::chrono::steady_clock::time_point now) {
     if (!m_started) {
@@ -113,21 +108,22 @@ void ActivityMeter::Advance(std::chrono::steady_clock::time_point now) {
     }
 }
 
-void ActivityMeter::Add(const cv::Mat& cleanBgrFrame, int faces,
-                        std::chrono::steady_clock::time_point now) {
-    if (m_finished || cleanBgrFrame.empty() || cleanBgrFrame.depth() != CV_8U) {
-        return;
+FrameChange ActivityMeter::Add(const cv::Mat& grey, int faces,
+                               std::chrono::steady_clock::time_point now) {
+    if (m_finished || grey.empty() || grey.type() != CV_8UC1) {
+        return {};
     }
     Reach(now);
-    ShrinkToGrey(cleanBgrFrame, m_grey, m_columnOf);
-    cv::GaussianBlur(m_grey, m_current, cv::Size(3, 3), 0);
-    if (!m_previous.empty()) {
-        cv::absdiff(m_current, m_previous, m_difference);
-        m_motionSum += cv::mean(m_difference)[0];
-        ++m_differences;
-    }
-    cv::swap(m_current, m_previous);
+    Shrink(grey, m_small, m_columnOf);
+    const double elapsed =
+        m_lastFrame ? std::chrono::duration<double>(now - *m_lastFrame).count() : 0.0;
+    m_lastFrame = now;
+    const FrameChange change = m_detector.Measure(m_small, elapsed);
+    m_motionSum += change.motion;
+    m_changedSum += change.changed;
+    ++m_measured;
     m_faces = std::max(m_faces, faces);
+    return change;
 }
 
 // The recording's seconds run up to its end; the one the end falls into is its last.
@@ -142,9 +138,15 @@ void ActivityMeter::Finish(std::chrono::steady_clock::time_point end) {
 }
 
 void ActivityMeter::Emit() {
-    const double motion = m_differences > 0 ? m_motionSum / m_differences : 0.0;
-    m_sink.Put({m_videoId, m_second, motion, m_faces});
+    ActivitySecond second;
+    second.videoId = m_videoId;
+    second.second = m_second;
+    second.motion = m_measured > 0 ? m_motionSum / m_measured : 0.0;
+    second.changed = m_measured > 0 ? m_changedSum / m_measured : 0.0;
+    second.faces = m_faces;
+    m_sink.Put(second);
     m_motionSum = 0;
-    m_differences = 0;
+    m_changedSum = 0;
+    m_measured = 0;
     m_faces = 0;
 }

@@ -9,17 +9,14 @@ namespace {
 constexpr double kMaxMotion = 255;
 constexpr int kMaxFaces = 1000;
 
-// A second's place in the timeline as far as it can be believed: `from` floored and kept within
-// what a recording holds.
-int SecondAt(double from) {
-    if (std::isnan(from)) {
-        return 0;
-    }
-    return static_cast<int>(
-        std::clamp(std::floor(from), -1.0, static_cast<double>(kMaxRecordingSeconds)));
-}
-
 }  // namespace
+
+bool IsActive(const ActivityTrack::Second& row, const EventRule& rule) {
+    if (rule.faces && row.faces > 0) {
+        return true;
+    }
+    return row.changed >= 0 ? row.changed >= rule.threshold : row.motion >= kOlderEventMotion;
+}
 
 ActivityTrack ActivityTrack::FromSeconds(const std::vector<ActivitySecond>& seconds,
                                          int64_t limit) {
@@ -31,7 +28,12 @@ ActivityTrack ActivityTrack::FromSeconds(const std::vector<ActivitySecond>& seco
             continue;  // nothing this recording could hold
         }
         const double motion = std::isfinite(s.motion) ? std::clamp(s.motion, 0.0, kMaxMotion) : 0;
+        double changed = -1;
+        if (s.changed && std::isfinite(*s.changed)) {
+            changed = std::clamp(*s.changed, 0.0, 100.0);
+        }
         track.m_rows.push_back(Second{static_cast<int>(s.second), static_cast<float>(motion),
+                                      static_cast<float>(changed),
                                       std::clamp(s.faces, 0, kMaxFaces)});
     }
     auto& rows = track.m_rows;
@@ -63,68 +65,29 @@ float ActivityTrack::MotionAt(int s) const {
     return row ? row->motion : 0.0f;
 }
 
+float ActivityTrack::ChangedAt(int s) const {
+    const Second* row = Find(s);
+    return row ? row->changed : -1.0f;
+}
+
 int ActivityTrack::FacesAt(int s) const {
     const Second* row = Find(s);
     return row ? row->faces : 0;
 }
 
-bool ActivityTrack::Active(int s, double threshold) const {
+bool ActivityTrack::Active(int s, const EventRule& rule) const {
     const Second* row = Find(s);
-    return row != nullptr && (row->motion >= threshold || row->faces > 0);
+    return row != nullptr && IsActive(*row, rule);
 }
 
 ActivityTrack::Second ActivityTrack::Busiest(int from, int to) const {
-    Second busiest{from, 0.0f, 0};
+    Second busiest{from, 0.0f, -1.0f, 0};
     auto it = std::lower_bound(m_rows.begin(), m_rows.end(), from,
                                [](const Second& row, int value) { return row.second < value; });
     for (; it != m_rows.end() && it->second < to; ++it) {
         busiest.motion = std::max(busiest.motion, it->motion);
+        busiest.changed = std::max(busiest.changed, it->changed);
         busiest.faces = std::max(busiest.faces, it->faces);
     }
     return busiest;
-}
-
-namespace {
-
-bool StartsStretch(const ActivityTrack& track, int s, double threshold) {
-    return track.Active(s, threshold) && !track.Active(s - 1, threshold);
-}
-
-}  // namespace
-
-std::optional<int> NextEvent(const ActivityTrack& track, double from, double threshold) {
-    const int after = SecondAt(from);
-    for (const ActivityTrack::Second& row : track.Rows()) {
-        if (row.second > after && StartsStretch(track, row.second, threshold)) {
-            return row.second;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<int> PreviousEvent(const ActivityTrack& track, double from, double threshold) {
-    // A moment just after a stretch's start belongs to it: going back skips to the one before.
-    const int before = SecondAt(std::ceil(from - 1.0)) - 1;
-    const auto& rows = track.Rows();
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        if (it->second <= before && StartsStretch(track, it->second, threshold)) {
-            return it->second;
-        }
-    }
-    return std::nullopt;
-}
-
-std::vector<EventStretch> EventStretches(const ActivityTrack& track, double threshold) {
-    // Only seconds with a row can be active, so the rows alone are walked.
-    std::vector<EventStretch> stretches;
-    for (const ActivityTrack::Second& row : track.Rows()) {
-        if (!track.Active(row.second, threshold)) {
-            continue;
-        }
-        if (stretches.empty() || stretches.back().start + stretches.back().seconds != row.second) {
-            stretches.push_back({row.second, 0});
-        }
-        ++stretches.back().seconds;
-    }
-    return stretches;
 }

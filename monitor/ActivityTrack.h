@@ -7,8 +7,21 @@
 #include "monitor/RecordDb.h"
 #include "monitor/RecordingLimits.h"
 
-// The change in grey levels at which a second counts as an event unless the viewer sets another.
-inline constexpr double kDefaultEventThreshold = 3;
+// The percent of the picture changed at which a second counts as an event unless the viewer
+// sets another.
+inline constexpr double kDefaultEventThreshold = 1.0;
+
+// Where a second of an older version, measured only frame to frame (grey levels), made an
+// event: that version's default threshold.
+inline constexpr float kOlderEventMotion = 3.0f;
+
+// What makes a second an event.
+struct EventRule {
+    // Percent of the picture changed beyond the camera's noise.
+    double threshold = kDefaultEventThreshold;
+    // A second in which the marking found a face is an event whatever changed.
+    bool faces = false;
+};
 
 // A recording's activity as a timeline of seconds from its start. Only the seconds the database
 // holds are kept, so a second a row claims, however far, costs no more than the row.
@@ -16,7 +29,8 @@ class ActivityTrack {
   public:
     struct Second {
         int second = 0;
-        float motion = 0;  // mean grey-level change
+        float motion = 0;    // mean grey-level change from frame to frame
+        float changed = -1;  // percent of the picture changed; negative in rows of old versions
         int faces = 0;
     };
 
@@ -29,10 +43,14 @@ class ActivityTrack {
     // One past the last second with a row; 0 for none.
     int Seconds() const { return m_rows.empty() ? 0 : m_rows.back().second + 1; }
     float MotionAt(int s) const;
+    // Percent changed; negative for a second without the measure (or without a row).
+    float ChangedAt(int s) const;
     int FacesAt(int s) const;
-    // Whether second `s` counts as an event: motion at or above the threshold, or a face.
-    bool Active(int s, double threshold) const;
-    // The most motion and the most faces of any second in [from, to).
+    // Whether second `s` counts as an event under the rule. A row of an older version, which
+    // knows only the frame-to-frame change, counts where that reached the old default threshold.
+    bool Active(int s, const EventRule& rule) const;
+    // The busiest second in [from, to): the most motion, the most changed and the most faces of
+    // any of them.
     Second Busiest(int from, int to) const;
     // The seconds with a row, in order.
     const std::vector<Second>& Rows() const { return m_rows; }
@@ -43,17 +61,5 @@ class ActivityTrack {
     std::vector<Second> m_rows;  // by second, each once
 };
 
-// The first second of the next stretch of activity that starts after `from`; none when there
-// is none.
-std::optional<int> NextEvent(const ActivityTrack& track, double from, double threshold);
-// The first second of the stretch that starts last before `from` (a stretch under way counts
-// when `from` lies more than a second into it); none when there is none.
-std::optional<int> PreviousEvent(const ActivityTrack& track, double from, double threshold);
-
-// A stretch of seconds that count as an event.
-struct EventStretch {
-    int start = 0;
-    int seconds = 0;
-};
-// Every stretch of activity, in order.
-std::vector<EventStretch> EventStretches(const ActivityTrack& track, double threshold);
+// Whether a row counts as an event under the rule.
+bool IsActive(const ActivityTrack::Second& row, const EventRule& rule);

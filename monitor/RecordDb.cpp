@@ -110,6 +110,16 @@ std::optional<bool> HasTable(sqlite3* db, const std::string& name) {
     return sqlite3_column_int(query.get(), 0) > 0;
 }
 
+// Whether the table has the column; none when the file cannot be read as a database.
+std::optional<bool> HasColumn(sqlite3* db, const std::string& table, const std::string& column) {
+    Statement query(db, "SELECT count(*) FROM pragma_table_info(?) WHERE name=?;");
+    if (!query || !BindText(query.get(), 1, table) || !BindText(query.get(), 2, column) ||
+        sqlite3_step(query.get()) != SQLITE_ROW) {
+        return std::nullopt;
+    }
+    return sqlite3_column_int(query.get(), 0) > 0;
+}
+
 bool Exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
@@ -218,7 +228,8 @@ bool CRecordDb::Exec(const std::string& sql) {
     return true;
 }
 
-std::optional<int64_t> CRecordDb::InsertRecording(const std::string& filename) {
+std::optional<int64_t> CRecordDb::InsertRecording(const std::string& filename,
+                                                  const RecordingSource* source) {
     if (m_pDb == nullptr) {
         return std::nullopt;
     }
@@ -230,7 +241,23 @@ std::optional<int64_t> CRecordDb::InsertRecording(const std::string& filename) {
         NoteFailure();
         return std::nullopt;
     }
-    return sqlite3_last_insert_rowid(m_pDb);
+    const int64_t id = sqlite3_last_insert_rowid(m_pDb);
+    if (source != nullptr) {
+        // The recording is listed whatever becomes of its camera's name: it falls back to "#n".
+        Statement camera(m_pDb,
+                         "INSERT OR REPLACE INTO recording(video_id,camera,device,started) "
+                         "VALUES (?,?,?,?);");
+        if (!camera || sqlite3_bind_int64(camera.get(), 1, id) != SQLITE_OK ||
+            !BindText(camera.get(), 2, source->camera) ||
+            sqlite3_bind_int(camera.get(), 3, source->device) != SQLITE_OK ||
+            sqlite3_bind_double(camera.get(), 4, source->started) != SQLITE_OK ||
+            sqlite3_step(camera.get()) != SQLITE_DONE) {
+            qCWarning(lcRecording) << "cannot enter the camera of" << filename.c_str()
+                                   << "in the recordings database:" << sqlite3_errmsg(m_pDb);
+            NoteFailure();
+        }
+    }
+    return id;
 }
 
 bool CRecordDb::InsertPlaceholder(int64_t id) {
@@ -256,7 +283,7 @@ std::optional<std::vector<RecordRow>> CRecordDb::OldestRecordings(int limit) {
         return std::nullopt;
     }
     auto rows = ReadRows(m_pDb, select, [](sqlite3_stmt* row) {
-        return RecordRow{sqlite3_column_int64(row, 0), ColumnText(row, 1), {}};
+        return RecordRow{sqlite3_column_int64(row, 0), ColumnText(row, 1), {}, std::nullopt};
     });
     if (!rows) {
         NoteFailure();
@@ -276,13 +303,21 @@ std::optional<std::vector<RecordRow>> CRecordDb::AllRecordings() {
     if (m_pDb == nullptr) {
         return std::nullopt;
     }
-    Statement select(m_pDb, "SELECT id,filename,tm FROM video ORDER BY id ASC;");
+    Statement select(m_pDb,
+                     "SELECT v.id,v.filename,v.tm,r.camera,r.device,r.started FROM video v "
+                     "LEFT JOIN recording r ON r.video_id=v.id ORDER BY v.id ASC;");
     if (!select) {
         NoteFailure();
         return std::nullopt;
     }
     auto rows = ReadRows(m_pDb, select, [](sqlite3_stmt* row) {
-        return RecordRow{sqlite3_column_int64(row, 0), ColumnText(row, 1), ColumnText(row, 2)};
+        RecordRow record{sqlite3_column_int64(row, 0), ColumnText(row, 1), ColumnText(row, 2),
+                         std::nullopt};
+        if (sqlite3_column_type(row, 3) != SQLITE_NULL) {
+            record.source = RecordingSource{ColumnText(row, 3), sqlite3_column_int(row, 4),
+                                            sqlite3_column_double(row, 5)};
+        }
+        return record;
     });
     if (!rows) {
         NoteFailure();
@@ -296,10 +331,13 @@ bool CRecordDb::DeleteRecording(int64_t id) {
     }
     Transaction transaction(m_pDb);
     Statement seconds(m_pDb, "DELETE FROM activity WHERE video_id=?;");
+    Statement camera(m_pDb, "DELETE FROM recording WHERE video_id=?;");
     Statement remove(m_pDb, "DELETE FROM video WHERE id=?;");
-    if (!transaction.Open() || !seconds || !remove ||
+    if (!transaction.Open() || !seconds || !camera || !remove ||
         sqlite3_bind_int64(seconds.get(), 1, id) != SQLITE_OK ||
         sqlite3_step(seconds.get()) != SQLITE_DONE ||
+        sqlite3_bind_int64(camera.get(), 1, id) != SQLITE_OK ||
+        sqlite3_step(camera.get()) != SQLITE_DONE ||
         sqlite3_bind_int64(remove.get(), 1, id) != SQLITE_OK ||
         sqlite3_step(remove.get()) != SQLITE_DONE || !transaction.Commit()) {
         qCWarning(lcRecording) << "cannot delete row" << id
@@ -321,20 +359,77 @@ bool CRecordDb::EnsureSchema() {
         NoteFailure();
         return false;
     }
+    const std::optional<bool> activity = HasTable(m_pDb, "activity");
+    const std::optional<bool> recording = HasTable(m_pDb, "recording");
+    if (!activity || !recording) {
+        NoteFailure();
+        return false;
+    }
+    std::optional<bool> changed = false;
+    if (*activity) {
+        changed = HasColumn(m_pDb, "activity", "changed");
+        if (!changed) {
+            NoteFailure();
+            return false;
+        }
+    }
+    const bool complete = *video && *activity && *changed && *recording;
+    if (complete) {
+        return true;
+    }
+    // A file of recordings is changed only once it is known to be sound: one found damaged
+    // afterwards would otherwise be set aside unlike it was.
+    if (*video && !Sound()) {
+        return false;
+    }
     if (!*video) {
         if (!Exec(kRecordDbSchema)) {
             return false;
         }
         qCInfo(lcRecording) << "created table video in the recordings database";
     }
-    const std::optional<bool> activity = HasTable(m_pDb, "activity");
-    if (activity && !*activity) {
+    if (!*activity) {
         if (!Exec(kActivitySchema)) {
             return false;
         }
         qCInfo(lcRecording) << "added table activity to the recordings database";
+    } else if (!*changed) {
+        // Rows of an older version keep what they hold; new ones say what share changed.
+        if (!Exec("ALTER TABLE activity ADD COLUMN changed REAL;")) {
+            return false;
+        }
+        qCInfo(lcRecording) << "added column changed to table activity";
     }
-    return activity.has_value();
+    if (!*recording) {
+        if (!Exec(kRecordingSchema)) {
+            return false;
+        }
+        qCInfo(lcRecording) << "added table recording to the recordings database";
+    }
+    return true;
+}
+
+bool CRecordDb::Sound() {
+    Statement check(m_pDb, "PRAGMA quick_check;");
+    if (!check) {
+        NoteFailure();
+        return false;
+    }
+    const int rc = sqlite3_step(check.get());
+    if (rc != SQLITE_ROW) {
+        NoteFailure();
+        return false;
+    }
+    const std::string answer = ColumnText(check.get(), 0);
+    if (answer == "ok") {
+        return true;
+    }
+    qCWarning(lcRecording) << "the recordings database is damaged:" << answer.c_str();
+    if (!m_damaged) {
+        m_damaged = true;
+        m_damagedWhy = answer;
+    }
+    return false;
 }
 
 bool CRecordDb::InsertActivity(const std::vector<ActivitySecond>& seconds) {
@@ -344,8 +439,8 @@ bool CRecordDb::InsertActivity(const std::vector<ActivitySecond>& seconds) {
     Transaction transaction(m_pDb);
     // A recording reclaimed while its last seconds waited leaves no stray rows behind.
     Statement insert(m_pDb,
-                     "INSERT OR REPLACE INTO activity(video_id,second,motion,faces) "
-                     "SELECT ?1,?2,?3,?4 WHERE EXISTS (SELECT 1 FROM video WHERE id=?1);");
+                     "INSERT OR REPLACE INTO activity(video_id,second,motion,faces,changed) "
+                     "SELECT ?1,?2,?3,?4,?5 WHERE EXISTS (SELECT 1 FROM video WHERE id=?1);");
     if (!transaction.Open() || !insert) {
         NoteFailure();
         return false;
@@ -356,6 +451,8 @@ bool CRecordDb::InsertActivity(const std::vector<ActivitySecond>& seconds) {
             sqlite3_bind_int64(insert.get(), 2, s.second) != SQLITE_OK ||
             sqlite3_bind_double(insert.get(), 3, s.motion) != SQLITE_OK ||
             sqlite3_bind_int(insert.get(), 4, s.faces) != SQLITE_OK ||
+            (s.changed ? sqlite3_bind_double(insert.get(), 5, *s.changed)
+                       : sqlite3_bind_null(insert.get(), 5)) != SQLITE_OK ||
             sqlite3_step(insert.get()) != SQLITE_DONE) {
             qCWarning(lcRecording)
                 << "cannot enter activity in the recordings database:" << sqlite3_errmsg(m_pDb);
@@ -370,24 +467,65 @@ bool CRecordDb::InsertActivity(const std::vector<ActivitySecond>& seconds) {
     return true;
 }
 
+namespace {
+
+ActivitySecond SecondFrom(sqlite3_stmt* row, int64_t videoId) {
+    ActivitySecond second{videoId, sqlite3_column_int64(row, 0), sqlite3_column_double(row, 1),
+                          sqlite3_column_int(row, 2), std::nullopt};
+    if (sqlite3_column_type(row, 3) != SQLITE_NULL) {
+        second.changed = sqlite3_column_double(row, 3);
+    }
+    return second;
+}
+
+constexpr const char* kSecondsOf =
+    "SELECT second,motion,faces,changed FROM activity WHERE video_id=? ORDER BY second;";
+
+}  // namespace
+
 std::optional<std::vector<ActivitySecond>> CRecordDb::Activity(int64_t videoId) {
     if (m_pDb == nullptr) {
         return std::nullopt;
     }
-    Statement select(m_pDb,
-                     "SELECT second,motion,faces FROM activity WHERE video_id=? ORDER BY second;");
+    Statement select(m_pDb, kSecondsOf);
     if (!select || sqlite3_bind_int64(select.get(), 1, videoId) != SQLITE_OK) {
         NoteFailure();
         return std::nullopt;
     }
-    auto rows = ReadRows(m_pDb, select, [videoId](sqlite3_stmt* row) {
-        return ActivitySecond{videoId, sqlite3_column_int64(row, 0), sqlite3_column_double(row, 1),
-                              sqlite3_column_int(row, 2)};
-    });
+    auto rows =
+        ReadRows(m_pDb, select, [videoId](sqlite3_stmt* row) { return SecondFrom(row, videoId); });
     if (!rows) {
         NoteFailure();
     }
     return rows;
+}
+
+std::optional<std::map<int64_t, std::vector<ActivitySecond>>> CRecordDb::ActivityOf(
+    const std::vector<int64_t>& videoIds) {
+    if (m_pDb == nullptr) {
+        return std::nullopt;
+    }
+    Statement select(m_pDb, kSecondsOf);
+    if (!select) {
+        NoteFailure();
+        return std::nullopt;
+    }
+    std::map<int64_t, std::vector<ActivitySecond>> all;
+    for (const int64_t id : videoIds) {
+        sqlite3_reset(select.get());
+        if (sqlite3_bind_int64(select.get(), 1, id) != SQLITE_OK) {
+            NoteFailure();
+            return std::nullopt;
+        }
+        auto rows =
+            ReadRows(m_pDb, select, [id](sqlite3_stmt* row) { return SecondFrom(row, id); });
+        if (!rows) {
+            NoteFailure();
+            return std::nullopt;
+        }
+        all[id] = std::move(*rows);
+    }
+    return all;
 }
 
 RecordStore::Session::Session(std::unique_lock<std::mutex> lock, RecordStore& store)
@@ -404,14 +542,18 @@ RecordStore::Session::~Session() {
     }
 }
 
-std::optional<int64_t> RecordStore::Session::EnterRecording(const std::string& path) {
-    const std::optional<int64_t> id = m_db->InsertRecording(path);
+std::optional<int64_t> RecordStore::Session::EnterRecording(const std::string& path,
+                                                            const RecordingSource* source) {
+    const std::optional<int64_t> id = m_db->InsertRecording(path, source);
     if (id) {
         m_store->m_highestEntered = std::max(m_store->m_highestEntered, *id);
         std::lock_guard live(m_store->m_liveMutex);
         for (Live& recording : m_store->m_live) {
             if (recording.path == path) {
                 recording.id = *id;
+                if (source != nullptr) {
+                    recording.source = *source;
+                }
             }
         }
     }
@@ -523,7 +665,8 @@ int RecordStore::ListAgain() {
     }
     int again = 0;
     for (const Live& recording : live) {
-        const std::optional<int64_t> id = m_db.InsertRecording(recording.path);
+        const std::optional<int64_t> id =
+            m_db.InsertRecording(recording.path, recording.source ? &*recording.source : nullptr);
         if (!id) {
             continue;
         }
@@ -556,7 +699,7 @@ void RecordStore::MarkRecording(const std::string& path, bool recording) {
     const auto it = std::find_if(m_live.begin(), m_live.end(),
                                  [&](const Live& live) { return live.path == path; });
     if (recording && it == m_live.end()) {
-        m_live.push_back(Live{path, 0});
+        m_live.push_back(Live{path, 0, std::nullopt});
     } else if (!recording && it != m_live.end()) {
         m_live.erase(it);
     }

@@ -15,25 +15,43 @@ inline constexpr const char* kRecordDbSchema =
     "CREATE TABLE video (\tid INTEGER PRIMARY KEY,\tfilename TEXT,\ttm\tTIMESTAMP DEFAULT "
     "CURRENT_TIMESTAMP );create index indexfn on video(filename);";
 
-// What the recorder saw in one second of a recording (table activity).
+// What the recorder saw in one second of a recording (table activity). Column changed came
+// later: a database made before has it added, its older rows holding none.
 inline constexpr const char* kActivitySchema =
     "CREATE TABLE IF NOT EXISTS activity(video_id INTEGER NOT NULL, second INTEGER NOT NULL, "
-    "motion REAL NOT NULL, faces INTEGER NOT NULL, PRIMARY KEY(video_id, second));";
+    "motion REAL NOT NULL, faces INTEGER NOT NULL, changed REAL, PRIMARY KEY(video_id, second));";
+
+// Which camera made a recording and when its timeline began (table recording), entered with
+// the recording's row by the recorder. Rows entered otherwise (found in a day folder) have none.
+inline constexpr const char* kRecordingSchema =
+    "CREATE TABLE IF NOT EXISTS recording(video_id INTEGER PRIMARY KEY, camera TEXT NOT NULL, "
+    "device INTEGER NOT NULL, started REAL NOT NULL);";
+
+// The camera of a recording and the wall-clock moment its first second began.
+struct RecordingSource {
+    std::string camera;  // the name the camera was shown with
+    int device = -1;     // its device index
+    double started = 0;  // seconds since the epoch
+    bool operator==(const RecordingSource&) const = default;
+};
 
 // One row of table video.
 struct RecordRow {
     int64_t id = 0;
     std::string filename;
     std::string tm;  // when the row was entered, UTC "YYYY-MM-DD HH:MM:SS"; only AllRecordings
+    std::optional<RecordingSource> source;  // only AllRecordings, where the recorder entered it
 };
 
-// One second of one recording: how much the picture changed (mean absolute difference of grey
-// levels, 0 to 255) and how many faces the marking found.
+// One second of one recording: the percent of the picture that changed beyond the camera's
+// noise (none in rows of older versions), how much the picture changed from frame to frame
+// (mean absolute difference of grey levels, 0 to 255) and how many faces the marking found.
 struct ActivitySecond {
     int64_t videoId = 0;
     int64_t second = 0;
     double motion = 0;
     int faces = 0;
+    std::optional<double> changed;
     bool operator==(const ActivitySecond&) const = default;
 };
 
@@ -53,13 +71,15 @@ class CRecordDb {
     // Runs the statements; false without a connection or on any error.
     bool Exec(const std::string& sql);
 
-    // Enters a recording file, the name bound as a value; the new row's id, none on failure.
-    std::optional<int64_t> InsertRecording(const std::string& filename);
+    // Enters a recording file, the name bound as a value, and its camera when given; the new
+    // row's id, none on failure.
+    std::optional<int64_t> InsertRecording(const std::string& filename,
+                                           const RecordingSource* source = nullptr);
     // The oldest row (lowest id); none when the table is empty or cannot be read.
     std::optional<RecordRow> OldestRecording();
     // Every row from the oldest on, at most `limit` of them.
     std::optional<std::vector<RecordRow>> OldestRecordings(int limit);
-    // Every row, oldest first, with its time stamp.
+    // Every row, oldest first, with its time stamp and camera.
     std::optional<std::vector<RecordRow>> AllRecordings();
     // Forgets one row by its id, bound as an integer, with its activity, in one transaction.
     bool DeleteRecording(int64_t id);
@@ -67,14 +87,18 @@ class CRecordDb {
     // DeleteRecording once they are in.
     bool InsertPlaceholder(int64_t id);
 
-    // Creates table video (when missing) and table activity (when missing). False when the file
-    // cannot be read as a database or the tables cannot be made.
+    // Creates table video, table activity and table recording when missing, and adds the
+    // column activity lacks in a database of an older version. False when the file cannot be
+    // read as a database or the tables cannot be made.
     bool EnsureSchema();
     // Enters the seconds in one transaction, replacing seconds already there. Seconds of a
     // recording whose row has gone are left out.
     bool InsertActivity(const std::vector<ActivitySecond>& seconds);
     // A recording's seconds in order; none when they cannot be read.
     std::optional<std::vector<ActivitySecond>> Activity(int64_t videoId);
+    // The seconds of several recordings, by id, read in one go.
+    std::optional<std::map<int64_t, std::vector<ActivitySecond>>> ActivityOf(
+        const std::vector<int64_t>& videoIds);
 
     // Whether SQLite found the file damaged or no database at all (not busy, not read-only)
     // since it was last opened, and which file that is.
@@ -87,6 +111,8 @@ class CRecordDb {
   private:
     // Looks at the error of a statement that failed.
     void NoteFailure();
+    // Whether SQLite finds the file sound throughout; notes it damaged otherwise.
+    bool Sound();
 
     std::string m_path;
     bool m_damaged = false;
@@ -110,8 +136,10 @@ class RecordStore {
         Session(Session&&) = default;
         ~Session();
         CRecordDb& Db() { return *m_db; }
-        // Enters a file being recorded and keeps its id, so a new database lists it again.
-        std::optional<int64_t> EnterRecording(const std::string& path);
+        // Enters a file being recorded with its camera and keeps its id, so a new database
+        // lists it again.
+        std::optional<int64_t> EnterRecording(const std::string& path,
+                                              const RecordingSource* source = nullptr);
         // Seconds of recordings entered again in a new database get their new id.
         void Renumber(std::vector<ActivitySecond>& seconds) const;
 
@@ -144,6 +172,7 @@ class RecordStore {
     struct Live {
         std::string path;
         int64_t id = 0;  // its row; 0 until entered
+        std::optional<RecordingSource> source;
     };
 
     // Moves the damaged database at `path` aside and starts a new one there, open.

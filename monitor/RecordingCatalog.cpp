@@ -44,6 +44,7 @@ RecordingEntry EntryFor(const RecordRow& row) {
     RecordingEntry entry;
     entry.id = row.id;
     entry.path = row.filename;
+    entry.source = row.source;
     const size_t slash = row.filename.rfind('/');
     const std::string name =
         slash == std::string::npos ? row.filename : row.filename.substr(slash + 1);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct RecordingEntry {
     std::string day;    // "YYYY-MM-DD"; "" when neither the folder nor the row tells
     std::string start;  // "HH:MM:SS"; "" when unknown
     int camera = 0;     // the n of "#n"; 0 when the name does not say
+    std::optional<RecordingSource> source;  // the camera and start the recorder entered
 };
 
 // Every recording of the database by day.

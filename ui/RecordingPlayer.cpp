@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "monitor/RecordingDay.h"
 #include "monitor/RecordingLimits.h"
 #include "ui/ActivitySeekBar.h"
 
@@ -192,18 +193,36 @@ void RecordingPlayer::SetThreshold(double threshold) {
     m_threshold->setValue(static_cast<int>(std::lround(threshold)));
 }
 
+namespace {
+
+// The events of the one recording loaded, on its own timeline.
+std::vector<DayEvent> EventsOf(const std::shared_ptr<const ActivityTrack>& track, double duration,
+                               double threshold) {
+    DayRecording recording;
+    recording.length = duration;
+    RecordingDay day("", {recording});
+    day.SetTrack(0, track);
+    return day.Events(EventRule{threshold, false});
+}
+
+}  // namespace
+
 void RecordingPlayer::NextEvent() {
     if (m_track) {
-        if (const auto s = ::NextEvent(*m_track, m_shownTime, Threshold())) {
-            SeekTo(*s);
+        const auto event =
+            NextEventAfter(EventsOf(m_track, m_duration, Threshold()), std::nullopt, m_shownTime);
+        if (event) {
+            SeekTo(event->start);
         }
     }
 }
 
 void RecordingPlayer::PreviousEvent() {
     if (m_track) {
-        if (const auto s = ::PreviousEvent(*m_track, m_shownTime, Threshold())) {
-            SeekTo(*s);
+        const auto event = PreviousEventBefore(EventsOf(m_track, m_duration, Threshold()),
+                                               std::nullopt, m_shownTime);
+        if (event) {
+            SeekTo(event->start);
         }
     }
 }

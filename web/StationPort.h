@@ -44,12 +44,13 @@ inline constexpr int kStripBars = 200;
 
 struct RecordingInfo {
     int64_t id = 0;
-    int camera = 0;         // the n of "#n"; 0 when unknown
-    std::string startTime;  // "HH:MM:SS" of the day; empty when unknown
-    double seconds = 0;     // the length
-    int64_t bytes = -1;     // -1 when the file is missing
-    // The activity strip, at most kStripBars bars across the recording, each the most change
-    // and faces of the seconds it covers.
+    int camera = 0;          // the n of "#n"; 0 when unknown
+    std::string cameraName;  // the name it was recorded under; empty when unknown
+    std::string startTime;   // "HH:MM:SS" of the day; empty when unknown
+    double seconds = 0;      // the length
+    int64_t bytes = -1;      // -1 when the file is missing
+    // The activity strip, at most kStripBars bars across the recording, each the most percent
+    // of the picture changed and faces of the seconds it covers.
     std::vector<float> motion;
     std::vector<int> faces;
     std::vector<ActivitySpan> events;

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <vector>
 
+#include "shell/EventSettings.h"
 #include "web/FormFields.h"
 #include "web/Jpeg.h"
 #include "web/Responses.h"
@@ -92,6 +93,7 @@ QJsonObject RecordingJson(const RecordingInfo& r) {
     QJsonObject o;
     o["id"] = static_cast<qint64>(r.id);
     o["camera"] = r.camera;
+    o["name"] = QString::fromStdString(r.cameraName);
     o["start"] = QString::fromStdString(r.startTime);
     o["seconds"] = std::round(r.seconds * 10) / 10;
     o["bytes"] = static_cast<qint64>(r.bytes);
@@ -122,6 +124,7 @@ QJsonArray EventsJson(const std::vector<RecordingInfo>& recordings) {
             const QString time = TimeAfter(r.startTime, e.start);
             rows.push_back({time, QJsonObject{{"recording", static_cast<qint64>(r.id)},
                                               {"camera", r.camera},
+                                              {"name", QString::fromStdString(r.cameraName)},
                                               {"time", time},
                                               {"at", e.start},
                                               {"seconds", e.seconds}}});
@@ -234,6 +237,8 @@ HttpResponse WebSite::Api(const HttpRequest& request, const Caller& caller) {
             o["recordings"] = list;
         }
         o["events"] = EventsJson(recordings);
+        // The percent of the picture changed at which a strip's bar counts as an event.
+        o["threshold"] = EventShareSetting();
         return JsonResponse(200, o);
     }
     if (n == 4 && parts[1] == "recordings") {

@@ -23,8 +23,10 @@
 #include "monitor/FaceMarker.h"
 #include "monitor/FrameWriter.h"
 #include "monitor/Grid.h"
+#include "monitor/HalfGrey.h"
 #include "monitor/MonitorControl.h"
 #include "monitor/RecordDb.h"
+#include "monitor/RecordingDay.h"
 #include "shell/Settings.h"
 #include "support/CaptureHarness.h"
 #include "support/FacePhoto.h"
@@ -91,41 +93,163 @@ TEST_F(ActivityTest, AMovingSquareInARecordingPeaksInItsSecondsAndNowhereElse) {
     const std::optional<int64_t> id = m_store.Open(m_db).Db().InsertRecording(writer->Path());
     ASSERT_TRUE(id);
 
-    // The recording's frames at their times through a meter into the database.
+    // The recording's frames at their times, as a camera's thread gives them, through a meter
+    // into the database.
     const std::vector<cv::Mat> frames = DecodeFrames(writer->Path());
     ASSERT_GE(frames.size(), 150u);
     {
         ActivityWriter sink(m_store, m_db);
         ActivityMeter meter(*id, sink);
+        cv::Mat grey;
         for (size_t k = 0; k < frames.size(); ++k) {
-            meter.Add(frames[k], 0, At(k / 8.0));
+            HalfGrey(frames[k], grey);
+            meter.Add(grey, 0, At(k / 8.0));
         }
         meter.Finish(At(frames.size() / 8.0));
     }
     const auto seconds = m_store.Open(m_db).Db().Activity(*id);
     ASSERT_TRUE(seconds);
     ASSERT_EQ(seconds->size(), 20u);
-    double quietest = 1e9;
-    for (int s = 6; s < 9; ++s) {
-        quietest = std::min(quietest, (*seconds)[s].motion);
-    }
-    // The square changes about 3,600 of 307,200 pixels by 150 levels between recorded frames.
-    EXPECT_GT(quietest, 1.0);
     for (const ActivitySecond& s : *seconds) {
         EXPECT_EQ(s.videoId, *id);
         EXPECT_EQ(s.faces, 0);
+        ASSERT_TRUE(s.changed.has_value());
         if (s.second >= 6 && s.second < 9) {
-            continue;
+            // The square covers 6,400 of 307,200 pixels: two percent of the picture.
+            EXPECT_GT(*s.changed, 1.5) << "second " << s.second;
+            EXPECT_GT(s.motion, 1.0) << "second " << s.second;
+        } else if (s.second != 9) {  // 9 holds the square leaving
+            EXPECT_LT(*s.changed, 0.1) << "second " << s.second;
+            EXPECT_LT(s.motion, 0.25) << "second " << s.second;
         }
-        // Second 9 holds the one change of the square leaving, an eighth of its frames.
-        const double most = s.second == 9 ? quietest / 2 : 0.25;
-        EXPECT_LT(s.motion, most) << "second " << s.second;
     }
-    // The window's events find the stretch.
-    const ActivityTrack track = ActivityTrack::FromSeconds(*seconds);
-    EXPECT_EQ(NextEvent(track, 0, 1.0), 6);
-    EXPECT_EQ(NextEvent(track, 6.5, quietest / 2), std::nullopt);
+    // The window's events find the stretch, and only it.
+    RecordingEntry entry;
+    entry.id = *id;
+    entry.path = writer->Path();
+    RecordingDay day("", {DayRecording{entry, "#1", 0, 1000.0, 20.0, false, nullptr}});
+    day.SetTrack(0, std::make_shared<const ActivityTrack>(ActivityTrack::FromSeconds(*seconds)));
+    const std::vector<DayEvent> events = day.Events(EventRule{});
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].second, 6);
+    EXPECT_GE(events[0].end - events[0].start, 3.0);
+    EXPECT_LE(events[0].end - events[0].start, 4.0);
 }
+
+// ---- The measure: the share of the picture that changed beyond the camera's own noise.
+
+// A still, textured scene with sensor noise, seen by a camera at `fps`. A square of 80 x 80
+// crosses it from 10 s to 20 s; from 30 s on, the light is up by a third (all at once, or over a
+// second as a camera's exposure follows it).
+struct SceneCase {
+    const char* name;
+    double noise;  // standard deviation of each channel, grey levels
+    int fps;
+    bool lightRamps;
+    int squareLevel;  // the square's grey level; the scene lies between 60 and 135
+};
+
+void PrintTo(const SceneCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+cv::Mat TexturedScene(double t, const SceneCase& c, cv::RNG& rng) {
+    cv::Mat picture(kVga, CV_8UC3);
+    for (int y = 0; y < kVga.height; ++y) {
+        for (int x = 0; x < kVga.width; ++x) {
+            const int level = 60 + (x / 40 + y / 40) % 4 * 25;
+            picture.at<cv::Vec3b>(y, x) = cv::Vec3b(level, level + 10, level + 5);
+        }
+    }
+    if (t >= 10 && t < 20) {
+        const int x = static_cast<int>((t - 10) / 10 * 560);
+        cv::rectangle(picture, cv::Rect(x, 200, 80, 80), cv::Scalar::all(c.squareLevel),
+                      cv::FILLED);
+    }
+    constexpr double kLightsOn = 30;
+    if (t >= kLightsOn) {
+        const double share = c.lightRamps ? std::min(1.0, t - kLightsOn) : 1.0;
+        picture.convertTo(picture, -1, 1.0 + 0.3 * share, 12 * share);
+    }
+    cv::Mat noise(kVga, CV_8UC3);
+    rng.fill(noise, cv::RNG::NORMAL, 0, c.noise);
+    cv::Mat noisy;
+    cv::add(picture, noise, noisy, cv::noArray(), CV_8UC3);
+    return noisy;
+}
+
+class ActivityMeasure : public ::testing::TestWithParam<SceneCase> {};
+
+TEST_P(ActivityMeasure, ASmallMovingObjectIsAnEventNoiseAndALightSwitchedOnAreNot) {
+    const SceneCase& c = GetParam();
+    CollectingSink sink;
+    // Two recordings of one camera, the second starting mid-way, as a segment ends: what the
+    // meter learned of the scene carries over, so the new file does not begin with an event.
+    ActivityMeter meter(1, sink, At(0));
+    cv::RNG rng(5);
+    cv::Mat grey;
+    for (int i = 0; i < 40 * c.fps; ++i) {
+        const double t = double(i) / c.fps;
+        if (i == 25 * c.fps) {
+            meter.Finish(At(25));
+            meter.Restart(2, At(25));
+        }
+        HalfGrey(TexturedScene(t, c, rng), grey);
+        meter.Add(grey, 0, At(t));
+    }
+    meter.Finish(At(40));
+    ASSERT_EQ(sink.seconds.size(), 40u);
+
+    double still = 0;
+    double moving = 1e9;
+    double lit = 0;
+    std::vector<ActivitySecond> first;
+    std::vector<ActivitySecond> second;
+    for (const ActivitySecond& s : sink.seconds) {
+        ASSERT_TRUE(s.changed.has_value());
+        (s.videoId == 1 ? first : second).push_back(s);
+        const int64_t t = s.videoId == 1 ? s.second : s.second + 25;
+        if (t >= 1 && t < 10) {
+            still = std::max(still, *s.changed);
+        } else if (t >= 11 && t < 19) {
+            moving = std::min(moving, *s.changed);
+        } else if (t >= 21) {
+            lit = std::max(lit, *s.changed);
+        }
+    }
+    // The square covers two percent of the picture.
+    EXPECT_GE(moving, 1.5);
+    EXPECT_GE(moving, 5 * std::max(still, 0.01)) << "still " << still;
+    EXPECT_LT(still, 0.2);
+    EXPECT_LT(lit, 0.2);
+
+    // As the window sees it: one event in the first file, from the square's first second to its
+    // last; none in the second, where the light went on.
+    std::vector<DayRecording> recordings;
+    for (const int64_t id : {1, 2}) {
+        RecordingEntry entry;
+        entry.id = id;
+        recordings.push_back(
+            DayRecording{entry, "camera", 0, id == 1 ? 1000.0 : 1025.0, 25.0, false, nullptr});
+    }
+    RecordingDay day("", recordings);
+    day.SetTrack(0, std::make_shared<const ActivityTrack>(ActivityTrack::FromSeconds(first)));
+    day.SetTrack(1, std::make_shared<const ActivityTrack>(ActivityTrack::FromSeconds(second)));
+    const std::vector<DayEvent> events = day.Events(EventRule{});
+    ASSERT_EQ(events.size(), 1u) << "the first from " << events.front().second;
+    EXPECT_EQ(events[0].recording, 0u);
+    EXPECT_EQ(events[0].second, 10);
+    EXPECT_NEAR(events[0].end - 1000.0, 20.0, 1.0);
+    EXPECT_GE(events[0].peak, moving);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, ActivityMeasure,
+                         ::testing::Values(SceneCase{"quiet_camera", 2.0, 25, false, 220},
+                                           SceneCase{"noisy_camera", 8.0, 8, false, 220},
+                                           SceneCase{"dark_square_exposure_follows", 5.0, 25, true,
+                                                     20},
+                                           SceneCase{"slow_network_camera", 5.0, 2, false, 200}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ActivityTest, AFaceShownForThreeSecondsIsCountedInThoseSeconds) {
     const cv::Mat face = FacePicture();
@@ -142,7 +266,9 @@ TEST_F(ActivityTest, AFaceShownForThreeSecondsIsCountedInThoseSeconds) {
         const cv::Mat clean = t >= 2.0 && t < 5.0 ? face : empty;
         cv::Mat shown = clean.clone();
         marking.Mark(0, shown);
-        meter.Add(clean, marking.FaceCount(0), At(t));
+        cv::Mat grey;
+        HalfGrey(clean, grey);
+        meter.Add(grey, marking.FaceCount(0), At(t));
     }
     meter.Finish(At(8.0));
     g_settings.m_nFaceDetect = 0;
@@ -166,7 +292,7 @@ TEST_F(ActivityTest, AFaceShownForThreeSecondsIsCountedInThoseSeconds) {
 TEST_F(ActivityTest, SecondsCountFromTheFirstFrameAndASilentStretchGetsStillRows) {
     CollectingSink sink;
     ActivityMeter meter(3, sink);
-    const cv::Mat frame(kVga, CV_8UC3, cv::Scalar::all(50));
+    const cv::Mat frame(kVga, CV_8UC1, cv::Scalar::all(50));
     meter.Add(frame, 0, At(0.5));
     meter.Add(frame, 2, At(1.2));
     meter.Add(frame, 0, At(1.4));
@@ -175,8 +301,11 @@ TEST_F(ActivityTest, SecondsCountFromTheFirstFrameAndASilentStretchGetsStillRows
     meter.Finish(At(5.0));
     meter.Finish(At(6.0));         // once only
     meter.Add(frame, 0, At(6.1));  // after the end: nothing
-    const std::vector<ActivitySecond> expected = {
-        {3, 0, 0.0, 2}, {3, 1, 0.0, 0}, {3, 2, 0.0, 0}, {3, 3, 0.0, 0}, {3, 4, 0.0, 1}};
+    const std::vector<ActivitySecond> expected = {{3, 0, 0.0, 2, 0.0},
+                                                  {3, 1, 0.0, 0, 0.0},
+                                                  {3, 2, 0.0, 0, 0.0},
+                                                  {3, 3, 0.0, 0, 0.0},
+                                                  {3, 4, 0.0, 1, 0.0}};
     EXPECT_EQ(sink.seconds, expected);
 }
 
@@ -185,7 +314,7 @@ TEST_F(ActivityTest, EverySecondOfARecordingGetsItsRowFromItsStartToItsEnd) {
     // a frame every three seconds, then nothing.
     CollectingSink sink;
     ActivityMeter meter(7, sink, At(10.0));
-    const cv::Mat frame(kVga, CV_8UC3, cv::Scalar::all(80));
+    const cv::Mat frame(kVga, CV_8UC1, cv::Scalar::all(80));
     meter.Add(frame, 1, At(10.4));
     meter.Advance(At(12.5));  // seconds go by without frames
     EXPECT_EQ(sink.seconds.size(), 2u);
@@ -210,7 +339,7 @@ TEST_F(ActivityTest, EverySecondOfARecordingGetsItsRowFromItsStartToItsEnd) {
     CollectingSink brief;
     ActivityMeter short_(8, brief, At(20.0));
     short_.Finish(At(20.3));
-    EXPECT_EQ(brief.seconds, (std::vector<ActivitySecond>{{8, 0, 0.0, 0}}));
+    EXPECT_EQ(brief.seconds, (std::vector<ActivitySecond>{{8, 0, 0.0, 0, 0.0}}));
 }
 
 TEST_F(ActivityTest, TheWriterTakesEveryCameraAtOnceAndWritesWhatWaitsWhenItGoes) {
@@ -227,7 +356,7 @@ TEST_F(ActivityTest, TheWriterTakesEveryCameraAtOnceAndWritesWhatWaitsWhenItGoes
         for (int64_t id : ids) {
             cameras.emplace_back([&writer, id] {
                 for (int s = 0; s < 300; ++s) {
-                    writer.Put({id, s, s * 0.5, s % 3});
+                    writer.Put({id, s, s * 0.5, s % 3, s * 0.25});
                 }
             });
         }
@@ -240,7 +369,7 @@ TEST_F(ActivityTest, TheWriterTakesEveryCameraAtOnceAndWritesWhatWaitsWhenItGoes
         const auto seconds = db.Db().Activity(id);
         ASSERT_TRUE(seconds);
         ASSERT_EQ(seconds->size(), 300u);
-        EXPECT_EQ((*seconds)[299], (ActivitySecond{id, 299, 149.5, 2}));
+        EXPECT_EQ((*seconds)[299], (ActivitySecond{id, 299, 149.5, 2, 74.75}));
     }
 }
 
@@ -253,10 +382,10 @@ TEST_F(ActivityTest, ACameraNeverWaitsForABusyDatabaseAndWhatDoesNotFitIsDropped
     {
         // The database is held elsewhere: the writer's thread waits, its callers do not.
         RecordStore::Session held = m_store.Open(m_db);
-        writer->Put({id, 0, 1.0, 0});
+        writer->Put({id, 0, 1.0, 0, 1.0});
         std::this_thread::sleep_for(300ms);  // the writer takes the first and waits
         for (int s = 1; s <= 20; ++s) {
-            writer->Put({id, s, 1.0, 0});
+            writer->Put({id, s, 1.0, 0, 1.0});
         }
         EXPECT_GE(writer->Dropped(), 12u);
     }
@@ -266,39 +395,6 @@ TEST_F(ActivityTest, ACameraNeverWaitsForABusyDatabaseAndWhatDoesNotFitIsDropped
     EXPECT_GE(seconds->size(), 1u);
     EXPECT_LE(seconds->size(), 9u);
 }
-
-// ---- Events: stretches of seconds at or above the threshold, or with faces.
-
-struct EventCase {
-    const char* name;
-    double from;
-    std::optional<int> next;
-    std::optional<int> previous;
-};
-
-class ActivityEvents : public ::testing::TestWithParam<EventCase> {};
-
-TEST_P(ActivityEvents, JumpToTheStartOfTheNeighbouringStretch) {
-    // Stretches start at 3 (motion), 10 (a face) and 15 (motion, to the end).
-    const std::vector<double> motion = {0, 0, 0, 9, 9, 9, 0, 0, 0, 0, 0, 1, 0, 0, 0, 12, 12};
-    std::vector<ActivitySecond> rows;
-    for (size_t s = 0; s < motion.size(); ++s) {
-        rows.push_back({1, static_cast<int64_t>(s), motion[s], s == 10 ? 1 : s == 11 ? 2 : 0});
-    }
-    const ActivityTrack track = ActivityTrack::FromSeconds(rows);
-    const EventCase& c = GetParam();
-    EXPECT_EQ(NextEvent(track, c.from, 8.0), c.next);
-    EXPECT_EQ(PreviousEvent(track, c.from, 8.0), c.previous);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Timeline, ActivityEvents,
-    ::testing::Values(EventCase{"start", 0, 3, std::nullopt}, EventCase{"in_first", 4.2, 10, 3},
-                      EventCase{"just_after_first_start", 3.5, 10, std::nullopt},
-                      EventCase{"between", 7, 10, 3}, EventCase{"in_face", 10.4, 15, 3},
-                      EventCase{"in_last", 16.5, std::nullopt, 15},
-                      EventCase{"past_end", 40, std::nullopt, 15}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // Four cameras at their own paces on the real clocks, for two minutes with a segment's end in
 // the middle: two test patterns, a network camera with a picture every 2.5 s, and one that is

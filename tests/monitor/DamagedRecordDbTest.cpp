@@ -179,9 +179,10 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"a_damaged_page_found_while_reading", &DatabaseWithADamagedPage, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DamagedRecordDbTest, RecordingsUnderWayKeepTheirRowsAndTheirSecondsGoOnToThem) {
+TEST_F(DamagedRecordDbTest, RecordingsUnderWayKeepTheirRowsCamerasAndSecondsGoOnToThem) {
     const std::string live = m_save + "20130104/110000 #1.avi";
     Record(live);
+    const RecordingSource camera{"车库", 0, 1357297200.0};
     int64_t before = 0;
     {
         RecordStore::Session db = m_store.Open(m_db);
@@ -189,15 +190,15 @@ TEST_F(DamagedRecordDbTest, RecordingsUnderWayKeepTheirRowsAndTheirSecondsGoOnTo
             db.Db().InsertRecording("/gone/" + std::to_string(i) + ".avi");
         }
         m_store.MarkRecording(live, true);
-        before = db.EnterRecording(live).value_or(0);
+        before = db.EnterRecording(live, &camera).value_or(0);
     }
     ASSERT_EQ(before, 10);
     // Overwritten while it runs.
     WriteRaw(m_db, Garbage(32 * 1024, 9));
     {
         ActivityWriter seconds(m_store, m_db);
-        seconds.Put({before, 0, 4.0, 1});
-        seconds.Put({before, 1, 6.0, 0});
+        seconds.Put({before, 0, 4.0, 1, 0.5});
+        seconds.Put({before, 1, 6.0, 0, 2.5});
     }
     std::vector<std::string> expected = m_recordings;
     expected.push_back(live);
@@ -211,6 +212,7 @@ TEST_F(DamagedRecordDbTest, RecordingsUnderWayKeepTheirRowsAndTheirSecondsGoOnTo
         EXPECT_GT(row.id, before) << row.filename;
     }
     const int64_t now = all->back().id;
+    EXPECT_EQ(all->back().source, camera);
     ASSERT_TRUE(db.Db().Activity(now).has_value());
     EXPECT_EQ(db.Db().Activity(now)->size(), 2u);
     const std::optional<int64_t> next = db.EnterRecording(m_save + "20130104/120000 #1.avi");

@@ -105,33 +105,48 @@ TEST_F(RecordDbTest, OneUserAtATime) {
     EXPECT_EQ(Sqlite(m_path, "SELECT count(*) FROM video;"), "100\n");
 }
 
-TEST_F(RecordDbTest, NewRowsGiveTheirIdsAndARecordingGoesWithItsActivity) {
+TEST_F(RecordDbTest, NewRowsGiveTheirIdsAndARecordingGoesWithItsActivityAndItsCamera) {
     RecordStore::Session db = m_store.Open(m_path);
-    const auto first = db.Db().InsertRecording("a.avi");
+    const RecordingSource entrance{"门口 'A'; DROP TABLE video;--", 2, 1765880000.25};
+    const auto first = db.Db().InsertRecording("a.avi", &entrance);
     const auto second = db.Db().InsertRecording("b.avi");
     ASSERT_TRUE(first && second);
     EXPECT_EQ(*second, *first + 1);
-    EXPECT_TRUE(db.Db().InsertActivity({{*first, 0, 1.5, 0},
-                                        {*first, 1, 20.25, 2},
-                                        {*second, 0, 3.0, 1},
-                                        {*second + 40, 0, 9.0, 9}}));  // no such recording
+    EXPECT_TRUE(db.Db().InsertActivity({{*first, 0, 1.5, 0, 0.25},
+                                        {*first, 1, 20.25, 2, 12.5},
+                                        {*second, 0, 3.0, 1, std::nullopt},
+                                        {*second + 40, 0, 9.0, 9, 1.0}}));  // no such recording
     // A second entered again is replaced, not doubled.
-    EXPECT_TRUE(db.Db().InsertActivity({{*first, 1, 21.0, 1}}));
+    EXPECT_TRUE(db.Db().InsertActivity({{*first, 1, 21.0, 1, 14.0}}));
     const auto kept = db.Db().Activity(*first);
     ASSERT_TRUE(kept);
-    EXPECT_EQ(*kept, (std::vector<ActivitySecond>{{*first, 0, 1.5, 0}, {*first, 1, 21.0, 1}}));
+    EXPECT_EQ(*kept,
+              (std::vector<ActivitySecond>{{*first, 0, 1.5, 0, 0.25}, {*first, 1, 21.0, 1, 14.0}}));
+    const auto both = db.Db().ActivityOf({*first, *second});
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->at(*first), *kept);
+    EXPECT_EQ(both->at(*second), (std::vector<ActivitySecond>{{*second, 0, 3.0, 1, std::nullopt}}));
+
+    // The camera comes back with the row; a row entered without one has none.
+    const auto rows = db.Db().AllRecordings();
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_EQ((*rows)[0].source, entrance);
+    EXPECT_EQ((*rows)[1].source, std::nullopt);
 
     EXPECT_TRUE(db.Db().DeleteRecording(*first));
-    EXPECT_EQ(Sqlite(m_path, "SELECT video_id, second, motion, faces FROM activity;"),
-              std::to_string(*second) + "|0|3.0|1\n");
+    EXPECT_EQ(Sqlite(m_path, "SELECT video_id, second, motion, faces, changed FROM activity;"),
+              std::to_string(*second) + "|0|3.0|1|\n");
     EXPECT_EQ(Sqlite(m_path, "SELECT filename FROM video;"), "b.avi\n");
+    EXPECT_EQ(Sqlite(m_path, "SELECT count(*) FROM recording;"), "0\n");
 }
 
 // Databases made before table activity existed, or by hand, gain what they lack.
 struct OldDatabaseCase {
     const char* name;
-    const char* made;  // what sqlite3 ran to make the file; "" for an empty file
-    const char* rows;  // the video rows expected afterwards
+    const char* made;      // what sqlite3 ran to make the file; "" for an empty file
+    const char* rows;      // the video rows expected afterwards
+    const char* activity;  // the activity rows expected afterwards (motion|changed)
 };
 
 void PrintTo(const OldDatabaseCase& c, std::ostream* os) {
@@ -150,33 +165,55 @@ TEST_P(OldRecordDb, GainsTheTablesItLacksAndKeepsItsRows) {
         Sqlite(path, c.made);
     }
     RecordStore store;
+    const RecordingSource camera{"测试图案", 0, 1765880000.0};
     {
         RecordStore::Session db = store.Open(path);
-        const auto id = db.Db().InsertRecording("new.avi");
+        const auto id = db.Db().InsertRecording("new.avi", &camera);
         ASSERT_TRUE(id);
-        EXPECT_TRUE(db.Db().InsertActivity({{*id, 0, 2.0, 0}}));
+        EXPECT_TRUE(db.Db().InsertActivity({{*id, 0, 2.0, 0, 3.5}}));
     }
     EXPECT_EQ(Sqlite(path, ".schema video"),
               "CREATE TABLE video (\tid INTEGER PRIMARY KEY,\tfilename TEXT,\ttm\tTIMESTAMP "
               "DEFAULT CURRENT_TIMESTAMP );\nCREATE INDEX indexfn on video(filename);\n");
     EXPECT_EQ(Sqlite(path, ".schema activity"),
               "CREATE TABLE activity(video_id INTEGER NOT NULL, second INTEGER NOT NULL, motion "
-              "REAL NOT NULL, faces INTEGER NOT NULL, PRIMARY KEY(video_id, second));\n");
+              "REAL NOT NULL, faces INTEGER NOT NULL, changed REAL, PRIMARY KEY(video_id, "
+              "second));\n");
     EXPECT_EQ(Sqlite(path, "SELECT filename FROM video ORDER BY id;"), c.rows);
-    EXPECT_EQ(Sqlite(path, "SELECT count(*) FROM activity;"), "1\n");
+    EXPECT_EQ(Sqlite(path, "SELECT motion, changed FROM activity ORDER BY video_id;"), c.activity);
+    EXPECT_EQ(Sqlite(path, "SELECT camera, device FROM recording;"), "测试图案|0\n");
+    // What an older version measured reads back as it was: the share it never knew is none.
+    RecordStore::Session db = store.Open(path);
+    const auto all = db.Db().AllRecordings();
+    ASSERT_TRUE(all);
+    for (const RecordRow& row : *all) {
+        const auto seconds = db.Db().Activity(row.id);
+        ASSERT_TRUE(seconds);
+        for (const ActivitySecond& s : *seconds) {
+            EXPECT_EQ(s.changed.has_value(), row.filename == "new.avi") << row.filename;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, OldRecordDb,
-    ::testing::Values(OldDatabaseCase{"empty_file", "", "new.avi\n"},
-                      OldDatabaseCase{"made_by_a_query", "SELECT 1;", "new.avi\n"},
-                      OldDatabaseCase{
-                          "with_recordings",
-                          "CREATE TABLE video (\tid INTEGER PRIMARY KEY,\tfilename TEXT,\ttm\t"
-                          "TIMESTAMP DEFAULT CURRENT_TIMESTAMP );create index indexfn on "
-                          "video(filename);INSERT INTO video(filename) VALUES('old1.avi'),"
-                          "('old2.avi');",
-                          "old1.avi\nold2.avi\nnew.avi\n"}),
+    ::testing::Values(
+        OldDatabaseCase{"empty_file", "", "new.avi\n", "2.0|3.5\n"},
+        OldDatabaseCase{"made_by_a_query", "SELECT 1;", "new.avi\n", "2.0|3.5\n"},
+        OldDatabaseCase{"with_recordings",
+                        "CREATE TABLE video (\tid INTEGER PRIMARY KEY,\tfilename TEXT,\ttm\t"
+                        "TIMESTAMP DEFAULT CURRENT_TIMESTAMP );create index indexfn on "
+                        "video(filename);INSERT INTO video(filename) VALUES('old1.avi'),"
+                        "('old2.avi');",
+                        "old1.avi\nold2.avi\nnew.avi\n", "2.0|3.5\n"},
+        OldDatabaseCase{"with_activity_measured_frame_to_frame",
+                        "CREATE TABLE video (\tid INTEGER PRIMARY KEY,\tfilename TEXT,\ttm\t"
+                        "TIMESTAMP DEFAULT CURRENT_TIMESTAMP );create index indexfn on "
+                        "video(filename);INSERT INTO video(filename) VALUES('old1.avi');"
+                        "CREATE TABLE activity(video_id INTEGER NOT NULL, second INTEGER NOT "
+                        "NULL, motion REAL NOT NULL, faces INTEGER NOT NULL, PRIMARY "
+                        "KEY(video_id, second));INSERT INTO activity VALUES(1,0,6.5,1);",
+                        "old1.avi\nnew.avi\n", "6.5|\n2.0|3.5\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RecordDbTest, RecordingFilesAreKnownByNameAndByFile) {

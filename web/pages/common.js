@@ -84,8 +84,9 @@ const Warden = (() => {
 
   // Bars of a recording's activity: orange where it reaches the event threshold, red marks on
   // top for seconds with faces.
-  const eventThreshold = 3;
-  function drawStrip(canvas, strip, faces) {
+  // strip: the percent of the picture changed, bar by bar; threshold: where an event begins.
+  function drawStrip(canvas, strip, faces, threshold) {
+    const eventThreshold = threshold > 0 ? threshold : 1;
     const scale = window.devicePixelRatio || 1;
     const width = canvas.clientWidth || canvas.width;
     const height = canvas.clientHeight || canvas.height;

@@ -5,7 +5,10 @@
     return '/view?day=' + encodeURIComponent(day) + '&id=' + id + '&t=' + at;
   }
 
-  function cameraText(n) {
+  function cameraText(n, name) {
+    if (name) {
+      return name;
+    }
     return n > 0 ? '摄像头 ' + n : '摄像头';
   }
 
@@ -18,7 +21,7 @@
     }
     for (const e of body.events) {
       const item = Warden.element('li', 'event');
-      const link = Warden.element('a', '', e.time + '  ' + cameraText(e.camera) + '  ' +
+      const link = Warden.element('a', '', e.time + '  ' + cameraText(e.camera, e.name) + '  ' +
         Warden.duration(e.seconds));
       link.href = viewLink(day, e.recording, e.at);
       item.append(link);
@@ -32,7 +35,7 @@
     const strips = [];
     for (const r of body.recordings) {
       const item = Warden.element('li', 'recording');
-      const link = Warden.element('a', 'title', r.start + '  ' + cameraText(r.camera));
+      const link = Warden.element('a', 'title', r.start + '  ' + cameraText(r.camera, r.name));
       link.href = viewLink(day, r.id, 0);
       const facts = Warden.element('span', 'facts',
         Warden.duration(r.seconds) + ' · ' + Warden.bytes(r.bytes));
@@ -44,7 +47,7 @@
       strips.push([canvas, r]);
     }
     for (const [canvas, r] of strips) {
-      Warden.drawStrip(canvas, r.strip, r.faces);
+      Warden.drawStrip(canvas, r.strip, r.faces, body.threshold);
     }
     const photos = await Warden.getJson('/api/photos?day=' + encodeURIComponent(day));
     const list = document.getElementById('photos');

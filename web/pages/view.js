@@ -66,9 +66,10 @@
     }
     if (recording) {
       document.getElementById('title').textContent =
-        day + ' ' + recording.start + '  摄像头 ' + recording.camera;
+        day + ' ' + recording.start + '  ' + (recording.name || '摄像头 ' + recording.camera);
       seek.max = String(Math.max(0, Math.floor(recording.seconds)));
-      Warden.drawStrip(document.getElementById('strip'), recording.strip, recording.faces);
+      Warden.drawStrip(document.getElementById('strip'), recording.strip, recording.faces,
+        body.threshold);
     }
     showAt(Number(params.get('t') || 0));
   });

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <opencv2/core/mat.hpp>
+
+// The grey levels of a colour frame (8-bit BGR or BGRA) at half its size in each direction, as
+// the activity meter takes them: every other pixel of every other row, so a camera's thread
+// reads a quarter of the frame. A grey frame is only viewed.
+void HalfGrey(const cv::Mat& frame, cv::Mat& grey);
