@@ -10,6 +10,7 @@
 #include "monitor/DrawFrame.h"
 #include "monitor/FaceMarker.h"
 #include "monitor/Grid.h"
+#include "monitor/HalfGrey.h"
 #include "monitor/LostSignal.h"
 #include "monitor/MonitorControl.h"
 #include "monitor/MonitorLog.h"
@@ -73,6 +74,7 @@ CameraRunner::CameraRunner(const CameraSession& session, std::unique_ptr<CCamera
       m_reader(std::make_unique<CameraReader>(std::move(camera), session.m_nDevice,
                                               cv::Size(session.m_nWidth, session.m_nHeight), m_name,
                                               shared.context->recovery)),
+      m_feed(shared.activity, shared.events, session.m_nDevice, m_name),
       m_segment(shared.control->SegmentGeneration()),
       m_resume(shared.control->ResumeGeneration()),
       m_photoServed(shared.photoRequests->Current()),
@@ -169,7 +171,10 @@ void CameraRunner::OnFrame() {
     }
     if (m_meter) {
         // Measured on the clean picture: the label would count as a change every second.
-        m_meter->Add(m_frame, m_shared.faces->FaceCount(m_device), platform::SteadyClockNow());
+        HalfGrey(m_frame, m_grey);
+        const FrameChange change =
+            m_meter->Add(m_grey, m_shared.faces->FaceCount(m_device), platform::SteadyClockNow());
+        m_feed.Offer(change, m_frame);
     }
     if (m_shared.printLabel) {
         // What lies under the label, should the camera be lost and its picture be needed clean.
@@ -292,17 +297,30 @@ bool CameraRunner::StartRecording(const std::string& path,
     m_file = m_writer->Path();
     if (context.records != nullptr) {
         context.records->MarkRecording(m_file, true);
+        // The file's timeline begins at the boundary given, else with the picture coming now.
+        const platform::WallTime wallStart =
+            startAt ? platform::WallClockNow() -
+                          std::chrono::duration_cast<platform::WallTime::duration>(
+                              platform::SteadyClockNow() - *startAt)
+                    : platform::WallClockNow();
+        const RecordingSource source{
+            m_name, m_device, std::chrono::duration<double>(wallStart.time_since_epoch()).count()};
         std::optional<int64_t> id;
         {
             RecordStore::Session db = context.records->Open(context.recordDbPath);
-            id = db.EnterRecording(m_file);
+            id = db.EnterRecording(m_file, &source);
         }
         if (!id) {
             qCWarning(lcRecording)
                 << "cannot enter" << m_file.c_str() << "in the recordings database";
         } else if (m_shared.activity != nullptr) {
             // Its seconds count from where the file's timeline begins.
-            m_meter = std::make_unique<ActivityMeter>(*id, *m_shared.activity, startAt);
+            m_feed.StartRecording(*id, wallStart);
+            if (m_meter) {
+                m_meter->Restart(*id, startAt);
+            } else {
+                m_meter = std::make_unique<ActivityMeter>(*id, m_feed, startAt);
+            }
         }
     }
     return true;
@@ -311,8 +329,8 @@ bool CameraRunner::StartRecording(const std::string& path,
 void CameraRunner::CloseRecording(std::unique_ptr<FrameWriter> writer,
                                   SteadyClock::time_point end) {
     if (m_meter) {
+        // What it learned of the scene stays for the camera's next recording.
         m_meter->Finish(end);
-        m_meter.reset();
     }
     writer->Seal(end);
     m_closing.push_back(std::move(writer));

@@ -12,6 +12,7 @@
 #include "monitor/CameraReader.h"
 #include "monitor/DrawFrame.h"
 #include "monitor/FrameWriter.h"
+#include "monitor/LiveEvents.h"
 #include "monitor/TimeLabel.h"
 #include "platform/Clock.h"
 
@@ -31,6 +32,7 @@ struct CameraSession;
 struct CameraRunShared {
     const CaptureContext* context = nullptr;
     ActivityWriter* activity = nullptr;  // none records no activity
+    LiveEvents* events = nullptr;        // none tells of no event
     MonitorControl* control = nullptr;
     FaceMarking* faces = nullptr;
     PhotoWriter* photos = nullptr;
@@ -124,7 +126,10 @@ class CameraRunner {
     std::string m_file;      // the recording being written
     std::string m_baseFile;  // its segment's name, before any "(2)"
     std::unique_ptr<FrameWriter> m_writer;
-    std::unique_ptr<ActivityMeter> m_meter;  // how much happened in each second of m_writer
+    // How much happened in each second of m_writer; it stays from one recording to the next.
+    std::unique_ptr<ActivityMeter> m_meter;
+    CameraEventFeed m_feed;                               // where the meter's seconds go
+    cv::Mat m_grey;                                       // the grey of the frame being measured
     std::vector<std::unique_ptr<FrameWriter>> m_closing;  // sealed, finishing on their own
     uint64_t m_segment = 0;
     uint64_t m_resume = 0;

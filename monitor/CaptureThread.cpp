@@ -55,6 +55,7 @@ class CameraRun {
         CameraRunShared shared;
         shared.context = &context;
         shared.activity = m_activity.get();
+        shared.events = context.events.get();
         shared.control = m_control.get();
         shared.faces = &m_faces;
         shared.photos = &m_photos;

@@ -12,6 +12,7 @@
 #include "monitor/FaceMarker.h"
 
 class CCameraDS;
+class LiveEvents;
 class MonitorControl;
 class QObject;
 class RecordStore;
@@ -35,6 +36,8 @@ struct CaptureContext {
     // The segment and the window's requests, shared with the window; a run of its own when
     // empty (one segment, named by the sessions' files).
     std::shared_ptr<MonitorControl> control;
+    // Where the cameras tell of events as they begin; none tells nobody.
+    std::shared_ptr<LiveEvents> events;
     // How long stopping waits for a camera stuck in its driver before leaving it behind.
     std::chrono::milliseconds abandonAfter{1500};
 };
