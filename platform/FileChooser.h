@@ -19,7 +19,10 @@ struct FileChoice {
 // none when the dialog was cancelled.
 std::optional<std::string> ChooseFileToOpen(QWidget* owner, const FileChoice& choice);
 
-// Test seam: while set, the chooser answers in place of the dialog.
+// Lets the user pick a folder (choice.filter unused); none when the dialog was cancelled.
+std::optional<std::string> ChooseFolder(QWidget* owner, const FileChoice& choice);
+
+// Test seam: while set, the chooser answers in place of the dialog (for files and folders).
 void SetFileChooser(std::function<std::optional<std::string>(const FileChoice&)> chooser);
 
 }  // namespace platform

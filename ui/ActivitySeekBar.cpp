@@ -29,8 +29,8 @@ double ActivitySeekBar::Length() const {
     return PlausibleSeconds(std::max(m_duration, m_track ? double(m_track->Seconds()) : 0.0));
 }
 
-void ActivitySeekBar::SetThreshold(double threshold) {
-    m_threshold = threshold;
+void ActivitySeekBar::SetRule(const EventRule& rule) {
+    m_rule = rule;
     update();
 }
 
@@ -52,7 +52,7 @@ void ActivitySeekBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect strip = StripRect();
     const ActivityTrack empty;
-    PaintActivityStrip(painter, strip, m_track ? *m_track : empty, m_duration, m_threshold);
+    PaintActivityStrip(painter, strip, m_track ? *m_track : empty, m_duration, m_rule);
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawRect(strip.adjusted(0, 0, -1, -1));
     const double length = Length();

@@ -16,7 +16,7 @@ class ActivitySeekBar : public QWidget {
 
     void SetTrack(std::shared_ptr<const ActivityTrack> track, double durationSeconds);
     void SetPosition(double seconds);
-    void SetThreshold(double threshold);
+    void SetRule(const EventRule& rule);
     double Duration() const { return m_duration; }
     // The moment at x, in seconds.
     double SecondsAt(int x) const;
@@ -40,5 +40,5 @@ class ActivitySeekBar : public QWidget {
     std::shared_ptr<const ActivityTrack> m_track;
     double m_duration = 0;
     double m_position = 0;
-    double m_threshold = 3;
+    EventRule m_rule;
 };

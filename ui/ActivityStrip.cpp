@@ -9,9 +9,9 @@
 
 namespace {
 
-// Grey-level change that fills a bar: the whole picture changing at once, as a light switched
-// on. Bars grow with the square root, so a small thing moving still shows.
-constexpr double kFullBar = 16.0;
+// The share of the picture that fills a bar. Bars grow with the square root, so a small thing
+// moving still shows.
+constexpr double kFullBar = 25.0;
 
 const QColor kBackground(236, 239, 243);
 const QColor kStill(120, 150, 190);
@@ -20,8 +20,15 @@ const QColor kFace(210, 30, 30);
 
 }  // namespace
 
+double StripShare(const ActivityTrack::Second& second) {
+    if (second.changed >= 0) {
+        return second.changed;
+    }
+    return second.motion * kDefaultEventThreshold / kOlderEventMotion;
+}
+
 void PaintActivityStrip(QPainter& painter, const QRect& area, const ActivityTrack& track,
-                        double durationSeconds, double threshold) {
+                        double durationSeconds, const EventRule& rule) {
     painter.save();
     painter.fillRect(area, kBackground);
     // Whatever the file or the database claims, the strip spans no more than a recording can.
@@ -39,11 +46,11 @@ void PaintActivityStrip(QPainter& painter, const QRect& area, const ActivityTrac
         const int from = static_cast<int>(std::floor(x * perColumn));
         const int to = std::max(from + 1, static_cast<int>(std::floor((x + 1) * perColumn)));
         const ActivityTrack::Second busiest = track.Busiest(from, to);
-        const double share = std::min(1.0, std::sqrt(busiest.motion / kFullBar));
+        const double share = std::min(1.0, std::sqrt(StripShare(busiest) / kFullBar));
         const int bar = static_cast<int>(std::lround(share * barSpace));
         if (bar > 0) {
             painter.fillRect(QRect(area.left() + x, area.bottom() + 1 - bar, 1, bar),
-                             busiest.motion >= threshold ? kEvent : kStill);
+                             IsActive(busiest, EventRule{rule.threshold, false}) ? kEvent : kStill);
         }
         if (busiest.faces > 0) {
             painter.fillRect(QRect(area.left() + x, area.top(), 1, faceBand), kFace);

@@ -1,6 +1,7 @@
 #include "ui/RecordingPlayer.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -10,15 +11,25 @@
 
 #include <cmath>
 
-#include "monitor/RecordingDay.h"
 #include "monitor/RecordingLimits.h"
 #include "ui/ActivitySeekBar.h"
 
 namespace {
 
 constexpr int kSpeeds[] = {1, 2, 4, 8, 16};
-// Grey-level change that makes a second an event unless the user moves it.
-constexpr int kDefaultThreshold = static_cast<int>(kDefaultEventThreshold);
+// The threshold slider moves in tenths of a percent of the picture, up to a tenth of it.
+constexpr int kTenthsMost = 100;
+
+QString PercentText(double percent) {
+    return QStringLiteral("事件阈值 %1%").arg(percent, 0, 'f', 1);
+}
+
+// The time of day of a moment on the wall clock.
+QString TimeOfDay(double wall) {
+    const QDateTime t =
+        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(wall) * 1000));
+    return t.toString(QStringLiteral("HH:mm:ss"));
+}
 
 QString Clock(double seconds) {
     const auto s = static_cast<qlonglong>(std::floor(PlausibleSeconds(seconds)));
@@ -80,11 +91,11 @@ RecordingPlayer::RecordingPlayer(QWidget* parent) : QWidget(parent) {
     }
     m_speed->setToolTip(QStringLiteral("播放速度"));
     m_threshold = new QSlider(Qt::Horizontal, this);
-    m_threshold->setRange(1, 40);
-    m_threshold->setValue(kDefaultThreshold);
+    m_threshold->setRange(1, kTenthsMost);
+    m_threshold->setValue(static_cast<int>(std::lround(kDefaultEventThreshold * 10)));
     m_threshold->setMinimumWidth(80);
     m_threshold->setMaximumWidth(160);
-    m_threshold->setToolTip(QStringLiteral("画面变化达到此值的秒算作事件"));
+    m_threshold->setToolTip(QStringLiteral("画面中变化的部分达到此比例的秒算作事件"));
     m_thresholdText = new QLabel(this);
     m_time = new QLabel(this);
     m_time->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -115,20 +126,23 @@ RecordingPlayer::RecordingPlayer(QWidget* parent) : QWidget(parent) {
     connect(m_play, &QPushButton::clicked, this, [this] { SetPlaying(!m_playing); });
     connect(back, &QPushButton::clicked, this, [this] { Step(-1); });
     connect(forward, &QPushButton::clicked, this, [this] { Step(1); });
-    connect(nextEvent, &QPushButton::clicked, this, [this] { NextEvent(); });
-    connect(previousEvent, &QPushButton::clicked, this, [this] { PreviousEvent(); });
+    connect(nextEvent, &QPushButton::clicked, this, [this] { emit eventJumpAsked(1); });
+    connect(previousEvent, &QPushButton::clicked, this, [this] { emit eventJumpAsked(-1); });
+    previousEvent->setToolTip(QStringLiteral("上一个事件（PgUp）"));
+    nextEvent->setToolTip(QStringLiteral("下一个事件（PgDn）"));
+    m_play->setToolTip(QStringLiteral("播放或暂停（空格）"));
     connect(m_speed, &QComboBox::currentIndexChanged, this, [this](int) {
         if (m_thread) {
             m_thread->SetSpeed(m_speed->currentData().toInt());
         }
     });
-    connect(m_threshold, &QSlider::valueChanged, this, [this](int value) {
-        m_thresholdText->setText(QStringLiteral("事件阈值 %1").arg(value));
-        m_seekBar->SetThreshold(value);
-        emit thresholdChanged(value);
+    connect(m_threshold, &QSlider::valueChanged, this, [this](int) {
+        m_thresholdText->setText(PercentText(Threshold()));
+        m_seekBar->SetRule(Rule());
+        emit thresholdChanged(Threshold());
     });
-    m_thresholdText->setText(QStringLiteral("事件阈值 %1").arg(kDefaultThreshold));
-    m_seekBar->SetThreshold(kDefaultThreshold);
+    m_thresholdText->setText(PercentText(Threshold()));
+    m_seekBar->SetRule(Rule());
     UpdateTimeText();
 
     m_thread = std::make_unique<PlaybackThread>(
@@ -141,15 +155,25 @@ RecordingPlayer::~RecordingPlayer() {
 }
 
 void RecordingPlayer::Load(const std::string& path, std::shared_ptr<const ActivityTrack> track,
-                           double durationSeconds) {
+                           double durationSeconds, std::optional<double> wallStart, double at,
+                           bool play) {
     m_path = path;
+    m_wallStart = wallStart;
     m_playing = false;
-    m_shownTime = 0;
+    m_shownTime = PlausibleSeconds(at);
     m_play->setText(QStringLiteral("播放"));
     SetTrack(std::move(track), durationSeconds);
     m_picture->SetMessage(QStringLiteral("正在打开……"));
     m_thread->SetSpeed(m_speed->currentData().toInt());
     m_thread->Open(path);
+    m_pendingSeek = m_shownTime;
+    if (at > 0) {
+        m_thread->SeekTo(PlausibleSeconds(at));
+    }
+    if (play) {
+        m_playAsked = true;
+        m_thread->SetPlaying(true);
+    }
 }
 
 void RecordingPlayer::SetTrack(std::shared_ptr<const ActivityTrack> track, double durationSeconds) {
@@ -161,6 +185,9 @@ void RecordingPlayer::SetTrack(std::shared_ptr<const ActivityTrack> track, doubl
 
 void RecordingPlayer::Unload() {
     m_path.clear();
+    m_wallStart.reset();
+    m_playAsked = false;
+    m_pendingSeek.reset();
     m_playing = false;
     m_thread->Open(std::string());
     m_picture->SetMessage(QStringLiteral("双击列表中的录像进行播放"));
@@ -169,12 +196,14 @@ void RecordingPlayer::Unload() {
 
 void RecordingPlayer::SeekTo(double seconds) {
     if (!m_path.empty()) {
+        m_pendingSeek = PlausibleSeconds(seconds);
         m_thread->SeekTo(seconds);
     }
 }
 
 void RecordingPlayer::SetPlaying(bool playing) {
     if (!m_path.empty()) {
+        m_playAsked = playing;
         m_thread->SetPlaying(playing);
     }
 }
@@ -186,45 +215,11 @@ void RecordingPlayer::Step(int direction) {
 }
 
 double RecordingPlayer::Threshold() const {
-    return m_threshold->value();
+    return m_threshold->value() / 10.0;
 }
 
-void RecordingPlayer::SetThreshold(double threshold) {
-    m_threshold->setValue(static_cast<int>(std::lround(threshold)));
-}
-
-namespace {
-
-// The events of the one recording loaded, on its own timeline.
-std::vector<DayEvent> EventsOf(const std::shared_ptr<const ActivityTrack>& track, double duration,
-                               double threshold) {
-    DayRecording recording;
-    recording.length = duration;
-    RecordingDay day("", {recording});
-    day.SetTrack(0, track);
-    return day.Events(EventRule{threshold, false});
-}
-
-}  // namespace
-
-void RecordingPlayer::NextEvent() {
-    if (m_track) {
-        const auto event =
-            NextEventAfter(EventsOf(m_track, m_duration, Threshold()), std::nullopt, m_shownTime);
-        if (event) {
-            SeekTo(event->start);
-        }
-    }
-}
-
-void RecordingPlayer::PreviousEvent() {
-    if (m_track) {
-        const auto event = PreviousEventBefore(EventsOf(m_track, m_duration, Threshold()),
-                                               std::nullopt, m_shownTime);
-        if (event) {
-            SeekTo(event->start);
-        }
-    }
+void RecordingPlayer::SetThreshold(double percent) {
+    m_threshold->setValue(static_cast<int>(std::lround(percent * 10)));
 }
 
 const QImage& RecordingPlayer::ShownImage() const {
@@ -260,16 +255,23 @@ void RecordingPlayer::ShowLatest() {
     if (!frame || m_path.empty()) {
         return;
     }
+    const bool wasPlaying = m_playing || m_playAsked;
     if (frame->failed) {
         m_picture->SetMessage(frame->problem.isEmpty() ? QStringLiteral("无法读取录像文件")
                                                        : frame->problem);
         m_playing = false;
+        m_playAsked = false;
+        m_pendingSeek.reset();
     } else {
         if (!frame->image.isNull()) {
             m_picture->SetImage(frame->image);
+            m_pendingSeek.reset();
         }
         m_shownTime = PlausibleSeconds(frame->time);
         m_playing = frame->playing;
+        if (frame->playing || frame->atEnd) {
+            m_playAsked = false;
+        }
         if (PlausibleSeconds(frame->duration) > m_duration) {
             m_duration = PlausibleSeconds(frame->duration);
             m_seekBar->SetTrack(m_track, m_duration);
@@ -281,8 +283,17 @@ void RecordingPlayer::ShowLatest() {
     if (!frame->image.isNull()) {
         emit frameShown(m_shownTime);
     }
+    if (frame->atEnd && wasPlaying && !m_playing && !frame->failed) {
+        emit playedToEnd();
+    }
 }
 
 void RecordingPlayer::UpdateTimeText() {
-    m_time->setText(Clock(m_shownTime) + QStringLiteral(" / ") + Clock(m_duration));
+    const QString inFile = Clock(m_shownTime) + QStringLiteral(" / ") + Clock(m_duration);
+    if (m_wallStart) {
+        m_time->setText(TimeOfDay(*m_wallStart + m_shownTime) + QStringLiteral("  （文件内 ") +
+                        inFile + QStringLiteral("）"));
+    } else {
+        m_time->setText(inFile);
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "monitor/ActivityTrack.h"
@@ -34,9 +35,9 @@ class PictureView : public QWidget {
     QString m_message;
 };
 
-// Plays one recording: picture, seek bar with the activity strip, play and pause, speeds,
-// single frames, and jumps between events above a threshold the user sets. Decoding runs on
-// the playback thread.
+// Plays one recording at a time: picture, seek bar with the activity strip, play and pause,
+// speeds, single frames, the event threshold, and the buttons that ask the window for the
+// previous or next event. Decoding runs on the playback thread.
 class RecordingPlayer : public QWidget {
     Q_OBJECT
 
@@ -44,9 +45,12 @@ class RecordingPlayer : public QWidget {
     explicit RecordingPlayer(QWidget* parent = nullptr);
     ~RecordingPlayer() override;
 
-    // Plays `path` from its start, paused at its first picture.
+    // Opens `path` at `at` seconds, playing or paused. `wallStart` is when its first second
+    // began on the wall clock (seconds since the epoch), for the time of day shown; none when
+    // unknown.
     void Load(const std::string& path, std::shared_ptr<const ActivityTrack> track,
-              double durationSeconds);
+              double durationSeconds, std::optional<double> wallStart = std::nullopt, double at = 0,
+              bool play = false);
     // The activity of the recording loaded came in later.
     void SetTrack(std::shared_ptr<const ActivityTrack> track, double durationSeconds);
     // Stops and lets go of the file.
@@ -56,21 +60,30 @@ class RecordingPlayer : public QWidget {
     void SeekTo(double seconds);
     void SetPlaying(bool playing);
     void Step(int direction);
-    void NextEvent();
-    void PreviousEvent();
+    // The percent of the picture changed at which a second counts as an event.
     double Threshold() const;
-    void SetThreshold(double threshold);
+    void SetThreshold(double percent);
+    EventRule Rule() const { return EventRule{Threshold(), false}; }
 
     // What is on screen now.
     const QImage& ShownImage() const;
     // What the picture says instead, when it shows no picture.
     const QString& ShownMessage() const;
     double ShownTime() const { return m_shownTime; }
+    // Where playing stands: the moment last asked for until its picture is shown.
+    double Position() const { return m_pendingSeek.value_or(m_shownTime); }
+    double Duration() const { return m_duration; }
     bool IsPlaying() const { return m_playing; }
+    // Whether a play command is on its way to the playback thread and not yet answered.
+    bool PlayAsked() const { return m_playAsked; }
 
   signals:
     void frameShown(double seconds);
-    void thresholdChanged(double threshold);
+    void thresholdChanged(double percent);
+    // 上一事件 (-1) or 下一事件 (+1) was pressed.
+    void eventJumpAsked(int direction);
+    // Playing reached the end of what the file holds.
+    void playedToEnd();
 
   private:
     void OnFrame(PlaybackFrame frame);
@@ -87,9 +100,12 @@ class RecordingPlayer : public QWidget {
 
     std::string m_path;
     std::shared_ptr<const ActivityTrack> m_track;
+    std::optional<double> m_wallStart;
     double m_duration = 0;
     double m_shownTime = 0;
     bool m_playing = false;
+    bool m_playAsked = false;
+    std::optional<double> m_pendingSeek;
 
     // The newest picture from the playback thread; one update at a time is queued to the
     // window, so a slow screen never piles pictures up.

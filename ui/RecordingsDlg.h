@@ -5,21 +5,33 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "monitor/ClipExport.h"
 #include "monitor/RecordingCatalog.h"
+#include "monitor/RecordingDay.h"
 #include "ui/RecordingDetailsLoader.h"
 
+class DayTimeline;
+class QCheckBox;
 class QLabel;
 class QListWidget;
 class QPushButton;
 class QTableWidget;
+class QTimer;
+class QToolButton;
 class RecordStore;
 class RecordingPlayer;
 
-// 录像回放: the recordings by day, each with its thumbnail and activity strip, a player, and
-// showing or deleting a recording's file. Lists at once; the details fill in from a thread.
+// 录像回放: the recordings by day. The day timeline shows every camera's files at their times
+// with the events; the list has a row per recording with its camera, time of day, length (which
+// grows while it is recorded), events, thumbnail and activity strip; the player plays on from
+// one of a camera's files into the next, and 上一事件/下一事件 go across files (and, with
+// 所有摄像头, across cameras). Marks on the timeline make a clip that 导出片段 writes into a chosen
+// folder. Lists at once; the details fill in from a thread.
 class CRecordingsDlg : public QDialog {
     Q_OBJECT
 
@@ -32,42 +44,105 @@ class CRecordingsDlg : public QDialog {
     // How long the last Reload took to list.
     std::chrono::microseconds LastListTime() const { return m_listTime; }
 
-    // Plays the recording in row `row` of the list.
+    // Plays the recording in row `row` of the list from its start.
     void PlayRow(int row);
     // Shows the file of row `row` in the file manager; deletes it after asking.
     void ShowRowInFolder(int row);
     void DeleteRow(int row);
 
+    // Plays the day's recording `index` (of Day().Recordings()) from `offset` seconds into it.
+    void PlayRecording(size_t index, double offset, bool play);
+    // Plays a camera of the day from a moment of the wall clock (the next recording when none
+    // holds it).
+    void PlayAt(size_t camera, double wall, bool play);
+    // Opens the day of a recording and shows it `second` seconds in, paused.
+    bool ShowMoment(int64_t videoId, double second);
+    // Goes to the start of the previous (-1) or next (+1) event of the camera being played, or
+    // of any camera in the all-cameras mode; false when there is none.
+    bool JumpToEvent(int direction);
+    void SetAllCameras(bool all);
+    // Moves by `seconds` on the camera's day, into its other files where it must.
+    void MoveBy(double seconds);
+
+    // Clip marks: the moment being played, or the event around it (a little before and after).
+    void MarkIn();
+    void MarkOut();
+    bool MarkEvent();
+    std::optional<double> MarkedIn() const { return m_in; }
+    std::optional<double> MarkedOut() const { return m_out; }
+    // Writes the marked clip into `folder`, waiting for it.
+    ClipResult ExportClipTo(const std::string& folder);
+
     QListWidget* Days() const { return m_days; }
     QTableWidget* Table() const { return m_table; }
     RecordingPlayer* Player() const { return m_player; }
+    DayTimeline* Timeline() const { return m_timeline; }
+    const RecordingDay& Day() const { return m_day; }
+    const std::vector<DayEvent>& Events() const { return m_events; }
+    // The recording being played (an index of Day().Recordings()) and the moment on screen.
+    std::optional<size_t> Current() const { return m_current; }
+    std::optional<double> CurrentWall() const;
     const RecordingEntry* EntryAt(int row) const;
     // The details that have come in, by recording id.
     const RecordingDetails* Details(int64_t id) const;
 
   signals:
     void detailsArrived(qint64 id);
+    // The user moved the event threshold (percent of the picture).
+    void eventShareChanged(double percent);
+    // The user switched notifications for a camera (by device index).
+    void notifyCameraChanged(int device, bool on);
+    // A clip written in the background is done.
+    void clipExported(bool ok, QString path);
 
   private:
     void ShowDay(const std::string& day);
     void OnDetails(RecordingDetails details);
     void ShowThumbnail(int row, const RecordingDetails& details);
     int SelectedRow() const;
+    int RowOf(size_t index) const;
     void UpdateButtons();
+    void UpdateEvents();
+    void UpdateLiveRows();
+    void UpdateMarks();
+    void OnPlayedToEnd();
+    void AskExportClip();
+    void FillNotifyMenu();
+    void AddShortcuts();
+    std::optional<size_t> CurrentCamera() const;
+    // The clip's camera, start and end on the wall clock, when marked.
+    std::optional<std::pair<double, double>> ClipSpan() const;
+    std::string ClipName(double from) const;
 
     RecordStore& m_store;
     const std::string m_dbPath;
     RecordingCatalog m_catalog;
     std::vector<RecordingEntry> m_shown;  // the rows of the table
+    RecordingDay m_day;                   // the same recordings on the day's clock
+    std::vector<size_t> m_rowOf;          // the table row of each of m_day's recordings
+    std::vector<DayEvent> m_events;
     std::map<int64_t, RecordingDetails> m_details;
     std::chrono::microseconds m_listTime{0};
+    std::optional<size_t> m_current;
+    bool m_allCameras = false;
+    int m_liveTicks = 0;
+    std::optional<double> m_in;
+    std::optional<double> m_out;
+    std::optional<size_t> m_clipCamera;
 
     QListWidget* m_days = nullptr;
+    DayTimeline* m_timeline = nullptr;
     QTableWidget* m_table = nullptr;
     QLabel* m_summary = nullptr;
-    QPushButton* m_playButton = nullptr;
+    QLabel* m_marks = nullptr;
+    QCheckBox* m_allCamerasBox = nullptr;
+    QPushButton* m_exportButton = nullptr;
+    QToolButton* m_notifyButton = nullptr;
     QPushButton* m_folderButton = nullptr;
     QPushButton* m_deleteButton = nullptr;
     RecordingPlayer* m_player = nullptr;
+    QTimer* m_eventsTimer = nullptr;
+    QTimer* m_liveTimer = nullptr;
+    std::jthread m_export;                             // a clip being written
     std::unique_ptr<RecordingDetailsLoader> m_loader;  // last: stops before the rest goes
 };

@@ -162,7 +162,7 @@ TEST_F(RecordingsDlgTest, ListsTheDaysNewestFirstWithARowPerRecordingAndItsDetai
 TEST_F(RecordingsDlgTest, ThePlayerSeeksToASecondAndShowsThatSecondsPicture) {
     CRecordingsDlg dlg(m_store, m_db);
     RecordingPlayer* player = dlg.Player();
-    dlg.PlayRow(0);
+    dlg.PlayRecording(0, 0, false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !player->ShownImage().isNull(); }, 20000));
     const std::vector<cv::Mat> frames = DecodeFrames(m_newest);
     ASSERT_EQ(frames.size(), static_cast<size_t>(kSeconds * 8));
@@ -186,17 +186,16 @@ TEST_F(RecordingsDlgTest, ThePlayerSeeksToASecondAndShowsThatSecondsPicture) {
     player->Step(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(player->ShownTime() - 9.0) < 1e-6; }, 20000));
 
-    // Events: the face at 2 s, the movement from 6 s.
+    // Events: the movement from 6 s (rows of an older version, measured frame to frame); the
+    // face at 2 s is a property of a second, not an event of its own.
     ASSERT_TRUE(WaitForDetails(dlg, m_newestId));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.Events().empty(); }, 20000));
     player->SeekTo(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return player->ShownTime() == 0; }, 20000));
-    player->NextEvent();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->ShownTime() == 2; }, 20000));
-    player->NextEvent();
+    EXPECT_TRUE(dlg.JumpToEvent(1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return player->ShownTime() == 6; }, 20000));
-    player->SetThreshold(20);  // the movement no longer counts
-    player->PreviousEvent();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->ShownTime() == 2; }, 20000));
+    EXPECT_FALSE(dlg.JumpToEvent(1));
+    EXPECT_TRUE(dlg.JumpToEvent(-1) == false);  // at its start: none before
 
     // Playing at 16 times runs to the end and stops there.
     player->SeekTo(0);
@@ -332,9 +331,9 @@ TEST_F(RecordingsDlgTest, FilesAndRowsThatClaimTooMuchListPaintAndPlayWithoutHar
     for (const int width : {1, 7, 640, 4000}) {
         QImage strip(width, 30, QImage::Format_RGB32);
         QPainter painter(&strip);
-        PaintActivityStrip(painter, strip.rect(), *details->track, 1e300, 3.0);
+        PaintActivityStrip(painter, strip.rect(), *details->track, 1e300, EventRule{});
         PaintActivityStrip(painter, strip.rect(), *details->track,
-                           std::numeric_limits<double>::quiet_NaN(), 3.0);
+                           std::numeric_limits<double>::quiet_NaN(), EventRule{});
     }
 
     // It plays, and a seek anywhere lands on one of its pictures.
