@@ -1,4 +1,5 @@
 #include "ui/WardenDlg.h"
+#include "ui/EventNotices.h"
 
 #include <sys/stat.h>
 
@@ -184,6 +185,10 @@ bool CWardenDlg::OnInitDialog() {
     CheckSaveFolder();
     ShowSaveFolder();
     AddTrayIcon();
+    m_notices = new EventNotices(
+        [this](int64_t videoId, double second) { ShowRecordingsAt(videoId, second); },
+        platform::SessionBusIfAny(), this);
+    m_notices->SetTray(m_tray);
     if (g_settings.m_nAutoHide != 0 && !tray) {
         // Last: moving or sizing the window afterwards would have it mapped in its normal state.
         setWindowState(windowState() | Qt::WindowMinimized);

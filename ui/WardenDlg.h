@@ -21,6 +21,7 @@
 #include "update/UpdateCheckWorkers.h"
 
 class CPreviewDlg;
+class EventNotices;
 class MonitorControl;
 class CToolBarDlg;
 class QCloseEvent;
@@ -125,6 +126,8 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     QMenuBar* MenuBar() const { return m_menu.bar; }
     QAction* MenuItem(int id) const;
     QSystemTrayIcon* TrayIcon() const { return m_tray; }
+    // Desktop notices of events as the cameras find them; none before the window is set up.
+    EventNotices* Notices() const { return m_notices; }
     // The tray icon's menu, by command id (0 shows the window).
     QAction* TrayItem(int id) const;
     bool IsTimerActive(int nIDEvent) const;
@@ -177,6 +180,8 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     void ShowSaveFolder();
     void SetMinimumClientSize();
     void ShutDown();
+    // Opens the recordings window (one at a time) at a recording `second` seconds in.
+    void ShowRecordingsAt(int64_t videoId, double second);
     void EndModalLoop(int result);
     void CloseOpenDialogsAndMenus();
     void FitFrameToScreen();
@@ -194,6 +199,8 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     CPreviewDlg* m_preview = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_trayMenu = nullptr;
+    EventNotices* m_notices = nullptr;
+
     std::map<int, QAction*> m_trayItems;  // by command id
     QTimer* m_timer = nullptr;
     QTimer* m_segmentTimer = nullptr;  // the current segment's end

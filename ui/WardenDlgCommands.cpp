@@ -20,6 +20,7 @@
 #include "shell/WebAddress.h"
 #include "shell/WebPage.h"
 #include "ui/AboutDlg.h"
+#include "ui/EventNotices.h"
 #include "ui/HelpCommands.h"
 #include "ui/OptionsDlg.h"
 #include "ui/RecordingsDlg.h"
@@ -33,18 +34,39 @@ namespace {
 constexpr auto kShutdownLimit = std::chrono::seconds(5);
 
 // One recordings window at a time, a window of its own that goes with the main window.
-void ShowRecordings(CWardenDlg& main) {
+CRecordingsDlg* ShowRecordings(CWardenDlg& main) {
     auto* window = main.findChild<CRecordingsDlg*>();
     if (window == nullptr) {
         window = new CRecordingsDlg(main.m_db, main.RecordDbPath(), &main);
         window->setAttribute(Qt::WA_DeleteOnClose);
+        // What the window changes, the cameras' event notices follow at once.
+        if (EventNotices* notices = main.Notices()) {
+            QObject::connect(window, &CRecordingsDlg::eventShareChanged, notices,
+                             [notices](double) { notices->Refresh(); });
+            QObject::connect(window, &CRecordingsDlg::notifyCameraChanged, notices,
+                             [notices](int, bool) { notices->Refresh(); });
+        }
     }
     window->show();
     window->raise();
     window->activateWindow();
+    return window;
 }
 
 }  // namespace
+
+void CWardenDlg::ShowRecordingsAt(int64_t videoId, double second) {
+    if (m_bShutDown) {
+        return;
+    }
+    if (isHidden()) {
+        ShowFromTray();
+    }
+    CRecordingsDlg* window = ShowRecordings(*this);
+    if (!window->ShowMoment(videoId, second)) {
+        qCWarning(lcUi) << "the recording of the event is no longer listed:" << videoId;
+    }
+}
 
 intptr_t CWardenDlg::OnWindowMessage(const platform::WindowMessage& msg) {
     // Once shut down, only the capture thread's last report still matters.

@@ -25,6 +25,7 @@
 #include "shell/MessageIds.h"
 #include "shell/RegistryHelpers.h"
 #include "shell/Settings.h"
+#include "ui/EventNotices.h"
 #include "ui/PreviewCell.h"
 #include "ui/PreviewDlg.h"
 #include "ui/SelectDevDlg.h"
@@ -189,6 +190,10 @@ int CWardenDlg::StartMonitoring(const std::vector<SelectedCamera>& selected) {
     context.faceCascadePath = g_strAppDir + "faceS_20_20.xml";
     m_control = std::make_shared<MonitorControl>(start, dayFolder);
     context.control = m_control;
+    if (m_notices != nullptr) {
+        m_notices->Refresh();
+        context.events = m_notices->Events();
+    }
     // The thread that ended the last segment may still be in its last message when the next
     // segment starts from that message's handler; it finishes as soon as the handler returns.
     if (m_pCaptureThread) {

@@ -24,6 +24,7 @@
 #include "monitor/FrameWriter.h"
 #include "monitor/Grid.h"
 #include "monitor/HalfGrey.h"
+#include "monitor/LiveEvents.h"
 #include "monitor/MonitorControl.h"
 #include "monitor/RecordDb.h"
 #include "monitor/RecordingDay.h"
@@ -465,6 +466,58 @@ TEST(ActivitySeconds, EverySecondOfEveryRecordingGetsItsRowAtRealSpeed) {
         EXPECT_LE(static_cast<int64_t>(seconds.size()), recorded + 1) << files[i];
         EXPECT_LE(*seconds.rbegin(), recorded) << files[i];
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Events as they begin, told on the camera's thread.
+
+TEST(LiveEventFeed, AnEventIsToldWhenItBeginsOnceAcrossShortGapsAndFilesWithItsPicture) {
+    std::vector<LiveEvent> told;
+    LiveEvents events([&told](LiveEvent event) { told.push_back(std::move(event)); });
+    events.SetWatched(3, true);
+    CollectingSink store;
+    CameraEventFeed feed(&store, &events, 3, "门口");
+    const platform::WallTime start = platform::WallTime{} + std::chrono::hours(500000);
+    feed.StartRecording(11, start);
+    // Active seconds (percent changed): 4-5, then 8 (within the gap: the same event), then
+    // 20; the next file goes on with 0-1 right after 20 (the same event again).
+    const auto second = [&](int64_t videoId, int64_t s, double changed) {
+        if (changed > 1) {
+            FrameChange change;
+            change.changed = changed;
+            feed.Offer(change, cv::Mat(240, 320, CV_8UC3, cv::Scalar::all(int(changed) * 10)));
+        }
+        feed.Put(ActivitySecond{videoId, s, 0.5, 0, changed});
+    };
+    for (int s = 0; s < 25; ++s) {
+        second(11, s, s == 4 || s == 5 || s == 8 || s == 20 || s == 24 ? 3.0 : 0.05);
+    }
+    feed.StartRecording(12, start + std::chrono::seconds(25));
+    second(12, 0, 6.0);
+    second(12, 1, 0.05);
+    ASSERT_EQ(store.seconds.size(), 27u);  // every second reaches the database
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].second, 4);
+    EXPECT_EQ(told[0].videoId, 11);
+    EXPECT_EQ(told[0].camera, "门口");
+    EXPECT_EQ(told[0].at, start + std::chrono::seconds(4));
+    EXPECT_EQ(told[0].picture.cols, 320);
+    EXPECT_EQ(told[1].second, 20);
+
+    // A camera nobody watches keeps no picture.
+    std::vector<LiveEvent> quiet;
+    LiveEvents unwatched([&quiet](LiveEvent event) { quiet.push_back(std::move(event)); });
+    CameraEventFeed other(nullptr, &unwatched, 4, "车库");
+    other.StartRecording(1, start);
+    FrameChange change;
+    change.changed = 5;
+    other.Offer(change, cv::Mat(240, 320, CV_8UC3, cv::Scalar::all(9)));
+    other.Put(ActivitySecond{1, 0, 0.5, 0, 5.0});
+    ASSERT_EQ(quiet.size(), 1u);
+    EXPECT_TRUE(quiet[0].picture.empty());
 }
 
 }  // namespace
