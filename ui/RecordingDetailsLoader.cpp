@@ -34,11 +34,12 @@ QImage ToImage(const cv::Mat& bgr) {
 }  // namespace
 
 RecordingDetailsLoader::RecordingDetailsLoader(RecordStore& store, std::string dbPath,
-                                               std::string cacheFolder, Done done)
+                                               std::string cacheFolder, Done done, Tracks tracks)
     : m_store(store),
       m_dbPath(std::move(dbPath)),
       m_cacheFolder(std::move(cacheFolder)),
       m_done(std::move(done)),
+      m_tracks(std::move(tracks)),
       m_thread([this](std::stop_token stop) { Run(stop); }) {}
 
 RecordingDetailsLoader::~RecordingDetailsLoader() {
@@ -58,6 +59,7 @@ void RecordingDetailsLoader::Request(const std::vector<RecordingEntry>& entries)
         std::lock_guard lock(m_mutex);
         m_waiting.assign(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(std::min(
                                                                 entries.size(), kMaxWaiting)));
+        m_tracksWanted = static_cast<bool>(m_tracks) && !m_waiting.empty();
     }
     m_requested.notify_one();
 }
@@ -127,13 +129,38 @@ void RecordingDetailsLoader::Run(std::stop_token stop) {
     platform::LowerCurrentThreadPriority();
     while (!stop.stop_requested()) {
         RecordingEntry entry;
+        std::vector<int64_t> tracksOf;
         {
             std::unique_lock lock(m_mutex);
             if (!m_requested.wait(lock, stop, [this] { return !m_waiting.empty(); })) {
                 break;
             }
-            entry = std::move(m_waiting.front());
-            m_waiting.pop_front();
+            if (m_tracksWanted) {
+                // The activity of them all first: a day's timeline and events need nothing else.
+                m_tracksWanted = false;
+                for (const RecordingEntry& waiting : m_waiting) {
+                    tracksOf.push_back(waiting.id);
+                }
+            } else {
+                entry = std::move(m_waiting.front());
+                m_waiting.pop_front();
+            }
+        }
+        if (!tracksOf.empty()) {
+            std::optional<std::map<int64_t, std::vector<ActivitySecond>>> seconds;
+            {
+                RecordStore::Session session = m_store.Open(m_dbPath);
+                seconds = session.Db().ActivityOf(tracksOf);
+            }
+            if (seconds) {
+                std::map<int64_t, std::shared_ptr<const ActivityTrack>> tracks;
+                for (const auto& [id, rows] : *seconds) {
+                    tracks[id] =
+                        std::make_shared<const ActivityTrack>(ActivityTrack::FromSeconds(rows));
+                }
+                m_tracks(std::move(tracks));
+            }
+            continue;
         }
         m_done(Load(entry));
     }

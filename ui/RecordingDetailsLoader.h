@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -37,9 +38,12 @@ class RecordingDetailsLoader {
   public:
     // Called on the loader's thread for each recording done.
     using Done = std::function<void(RecordingDetails)>;
+    // Called on the loader's thread with the activity of every recording asked for, read in
+    // one go before the files are opened, by recording id.
+    using Tracks = std::function<void(std::map<int64_t, std::shared_ptr<const ActivityTrack>>)>;
 
     RecordingDetailsLoader(RecordStore& store, std::string dbPath, std::string cacheFolder,
-                           Done done);
+                           Done done, Tracks tracks = {});
     ~RecordingDetailsLoader();
     RecordingDetailsLoader(const RecordingDetailsLoader&) = delete;
     RecordingDetailsLoader& operator=(const RecordingDetailsLoader&) = delete;
@@ -61,8 +65,10 @@ class RecordingDetailsLoader {
     const std::string m_dbPath;
     const std::string m_cacheFolder;
     Done m_done;
+    Tracks m_tracks;
     std::mutex m_mutex;
     std::condition_variable_any m_requested;
     std::deque<RecordingEntry> m_waiting;  // guarded by m_mutex
+    bool m_tracksWanted = false;           // guarded by m_mutex
     std::jthread m_thread;                 // last: stops before the state it uses goes away
 };

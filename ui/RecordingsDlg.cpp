@@ -297,6 +297,11 @@ CRecordingsDlg::CRecordingsDlg(RecordStore& store, std::string dbPath, QWidget* 
             QMetaObject::invokeMethod(
                 this, [this, details = std::move(details)] { OnDetails(details); },
                 Qt::QueuedConnection);
+        },
+        [this](std::map<int64_t, std::shared_ptr<const ActivityTrack>> tracks) {
+            QMetaObject::invokeMethod(
+                this, [this, tracks = std::move(tracks)] { OnTracks(tracks); },
+                Qt::QueuedConnection);
         });
     Reload();
 }
@@ -490,6 +495,22 @@ void CRecordingsDlg::OnDetails(RecordingDetails details) {
     emit detailsArrived(id);
 }
 
+void CRecordingsDlg::OnTracks(
+    const std::map<int64_t, std::shared_ptr<const ActivityTrack>>& tracks) {
+    for (const auto& [id, track] : tracks) {
+        const std::optional<size_t> index = m_day.IndexOf(id);
+        // A recording's own details, once in, know its file's length: they stay.
+        if (index && Details(id) == nullptr) {
+            m_day.SetTrack(*index, track);
+            if (QTableWidgetItem* item = m_table->item(RowOf(*index), kLength)) {
+                item->setText(LengthText(m_day.Recordings()[*index].length));
+            }
+        }
+    }
+    m_timeline->Refresh();
+    UpdateEvents();
+}
+
 void CRecordingsDlg::UpdateEvents() {
     m_events = m_day.Events(m_player->Rule());
     m_timeline->SetEvents(m_events, m_player->Rule());
@@ -498,10 +519,9 @@ void CRecordingsDlg::UpdateEvents() {
         ++counts[event.recording];
     }
     for (size_t i = 0; i < counts.size(); ++i) {
-        const RecordingDetails* details = Details(m_day.Recordings()[i].entry.id);
         QTableWidgetItem* item = m_table->item(RowOf(i), kEvents);
         if (item != nullptr) {
-            item->setText(details != nullptr ? QString::number(counts[i]) : QString());
+            item->setText(m_day.Recordings()[i].track ? QString::number(counts[i]) : QString());
         }
     }
 }

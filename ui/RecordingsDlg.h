@@ -98,6 +98,7 @@ class CRecordingsDlg : public QDialog {
   private:
     void ShowDay(const std::string& day);
     void OnDetails(RecordingDetails details);
+    void OnTracks(const std::map<int64_t, std::shared_ptr<const ActivityTrack>>& tracks);
     void ShowThumbnail(int row, const RecordingDetails& details);
     int SelectedRow() const;
     int RowOf(size_t index) const;

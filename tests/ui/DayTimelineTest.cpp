@@ -100,7 +100,16 @@ class DayTimelineTest : public ::testing::Test {
 
     // Waits until every recording's details are in and the events found from them.
     static bool Loaded(CRecordingsDlg& dlg, size_t events) {
-        return QTest::qWaitFor([&] { return dlg.Events().size() == events; }, 20000);
+        return QTest::qWaitFor(
+            [&] {
+                for (const DayRecording& r : dlg.Day().Recordings()) {
+                    if (dlg.Details(r.entry.id) == nullptr) {
+                        return false;
+                    }
+                }
+                return dlg.Events().size() == events;
+            },
+            20000);
     }
 
     // Waits until the window plays recording `id` at `offset` seconds into it.
