@@ -53,6 +53,7 @@
 #include "camera/CameraSource.h"
 #include "camera/TestPatternSource.h"
 #include "monitor/ActivityMeter.h"
+#include "monitor/HalfGrey.h"
 #include "monitor/CameraSession.h"
 #include "monitor/CaptureThread.h"
 #include "monitor/CellCanvas.h"
@@ -641,9 +642,12 @@ void MeasureActivity() {
     TestPatternSource::Draw(11, cv::Size(kWidth, kHeight), frames[1]);
     std::vector<double> ms;
     Clock::time_point t = Clock::now();
+    cv::Mat grey;
     for (int i = 0; i < 500; ++i) {
         const Clock::time_point start = Clock::now();
-        meter.Add(frames[i % 2], 0, t);
+        // As the camera's thread measures: the grey of the clean frame, then the meter.
+        HalfGrey(frames[i % 2], grey);
+        meter.Add(grey, 0, t);
         ms.push_back(Ms(Clock::now() - start));
         t += std::chrono::milliseconds(40);
     }

@@ -5,6 +5,7 @@
   const id = Number(params.get('id'));
   const day = params.get('day') || '';
   let recording = null;
+  let threshold = 0;
   let pending = null;
   let loading = false;
 
@@ -61,6 +62,7 @@
     try {
       const { body } = await Warden.getJson('/api/recordings?day=' + encodeURIComponent(day));
       recording = body.recordings.find((r) => r.id === id) || null;
+      threshold = body.threshold;
     } catch (e) {
       recording = null;
     }
@@ -69,7 +71,7 @@
         day + ' ' + recording.start + '  ' + (recording.name || '摄像头 ' + recording.camera);
       seek.max = String(Math.max(0, Math.floor(recording.seconds)));
       Warden.drawStrip(document.getElementById('strip'), recording.strip, recording.faces,
-        body.threshold);
+        threshold);
     }
     showAt(Number(params.get('t') || 0));
   });
