@@ -95,7 +95,11 @@ int DayTimeline::AxisHeight() const {
 }
 
 int DayTimeline::RowHeight() const {
-    return QFontMetrics(font()).height() * 2 + 6;
+    // Two lines of text a strip where there is room; down to one on a small or scaled screen.
+    const int line = QFontMetrics(font()).height();
+    const int rows = m_day != nullptr ? static_cast<int>(m_day->Cameras().size()) : 1;
+    const int room = (height() - AxisHeight() - 4) / std::max(1, rows);
+    return std::clamp(room, line + 4, line * 2 + 6);
 }
 
 QRect DayTimeline::Area() const {
@@ -140,11 +144,15 @@ std::optional<size_t> DayTimeline::CameraAt(int y) const {
 
 QSize DayTimeline::sizeHint() const {
     const int rows = m_day != nullptr ? static_cast<int>(m_day->Cameras().size()) : 1;
-    return {720, AxisHeight() + std::max(1, rows) * RowHeight() + 4};
+    const int line = QFontMetrics(font()).height();
+    return {720, AxisHeight() + std::max(1, rows) * (line * 2 + 6) + 4};
 }
 
 QSize DayTimeline::minimumSizeHint() const {
-    return {LabelWidth() + 200, AxisHeight() + RowHeight() + 4};
+    // Every camera's strip stays in sight, up to eight of them, a line of text high each.
+    const int rows = m_day != nullptr ? static_cast<int>(m_day->Cameras().size()) : 1;
+    const int line = QFontMetrics(font()).height();
+    return {LabelWidth() + 200, AxisHeight() + std::clamp(rows, 1, 8) * (line + 4) + 4};
 }
 
 void DayTimeline::resizeEvent(QResizeEvent*) {

@@ -99,6 +99,8 @@ RecordingPlayer::RecordingPlayer(QWidget* parent) : QWidget(parent) {
     m_thresholdText = new QLabel(this);
     m_time = new QLabel(this);
     m_time->setTextInteractionFlags(Qt::NoTextInteraction);
+    m_time->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_time->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     // Two rows, so the player fits a small or scaled screen.
     auto* controls = new QHBoxLayout;
@@ -112,8 +114,7 @@ RecordingPlayer::RecordingPlayer(QWidget* parent) : QWidget(parent) {
     auto* settings = new QHBoxLayout;
     settings->addWidget(m_thresholdText);
     settings->addWidget(m_threshold);
-    settings->addStretch(1);
-    settings->addWidget(m_time);
+    settings->addWidget(m_time, 1);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -170,6 +170,8 @@ CRecordingsDlg::CRecordingsDlg(RecordStore& store, std::string dbPath, QWidget* 
     m_notifyButton->setPopupMode(QToolButton::InstantPopup);
     m_notifyButton->setMenu(new QMenu(m_notifyButton));
     m_marks = new QLabel(this);
+    // The clip's text gives up its width first on a small or scaled screen.
+    m_marks->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* timelineBar = new QHBoxLayout;
     timelineBar->addWidget(m_allCamerasBox);
     timelineBar->addWidget(markIn);
@@ -224,6 +226,7 @@ CRecordingsDlg::CRecordingsDlg(RecordStore& store, std::string dbPath, QWidget* 
     m_player->SetThreshold(EventShareSetting());
 
     auto* right = new QSplitter(Qt::Vertical, this);
+    m_right = right;
     right->addWidget(timelinePane);
     right->addWidget(listPane);
     right->addWidget(m_player);
@@ -245,9 +248,6 @@ CRecordingsDlg::CRecordingsDlg(RecordStore& store, std::string dbPath, QWidget* 
     }
     resize(size);
     split->setSizes({size.width() / 7, size.width() - size.width() / 7});
-    const int timelineHeight = std::min(size.height() / 3, timelinePane->sizeHint().height());
-    right->setSizes({timelineHeight, (size.height() - timelineHeight) * 2 / 5,
-                     (size.height() - timelineHeight) * 3 / 5});
 
     m_eventsTimer = new QTimer(this);
     m_eventsTimer->setSingleShot(true);
@@ -304,6 +304,12 @@ CRecordingsDlg::CRecordingsDlg(RecordStore& store, std::string dbPath, QWidget* 
                 Qt::QueuedConnection);
         });
     Reload();
+    // The timeline as tall as the day's cameras need; the list and the player share the rest.
+    const int timelineHeight =
+        std::max(timelinePane->minimumSizeHint().height(),
+                 std::min(size.height() / 3, timelinePane->sizeHint().height()));
+    const int rest = size.height() - timelineHeight;
+    right->setSizes({timelineHeight, rest * 2 / 5, rest - rest * 2 / 5});
 }
 
 CRecordingsDlg::~CRecordingsDlg() {
@@ -434,6 +440,13 @@ void CRecordingsDlg::ShowDay(const std::string& day) {
     m_clipCamera.reset();
     m_timeline->SetDay(&m_day);
     m_timeline->SetPosition(CurrentCamera(), CurrentWall());
+    // Room for every camera's strip: taken from the list and the player.
+    const QList<int> sizes = m_right->sizes();
+    const int wanted = m_right->widget(0)->minimumSizeHint().height();
+    if (sizes.size() == 3 && sizes[0] < wanted && sizes[1] + sizes[2] > 2 * wanted) {
+        const int rest = std::max(0, sizes[0] + sizes[1] + sizes[2] - wanted);
+        m_right->setSizes({wanted, rest * 2 / 5, rest - rest * 2 / 5});
+    }
 
     m_table->setUpdatesEnabled(false);
     m_table->clearContents();

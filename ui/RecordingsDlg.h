@@ -20,6 +20,7 @@ class QCheckBox;
 class QLabel;
 class QListWidget;
 class QPushButton;
+class QSplitter;
 class QTableWidget;
 class QTimer;
 class QToolButton;
@@ -142,6 +143,7 @@ class CRecordingsDlg : public QDialog {
     QPushButton* m_folderButton = nullptr;
     QPushButton* m_deleteButton = nullptr;
     RecordingPlayer* m_player = nullptr;
+    QSplitter* m_right = nullptr;  // the timeline, the list and the player
     QTimer* m_eventsTimer = nullptr;
     QTimer* m_liveTimer = nullptr;
     std::jthread m_export;                             // a clip being written
