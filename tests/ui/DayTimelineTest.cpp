@@ -5,14 +5,19 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <chrono>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "monitor/ActivityMeter.h"
+#include "monitor/ActivityWriter.h"
 #include "monitor/FrameWriter.h"
+#include "monitor/HalfGrey.h"
 #include "monitor/RecordDb.h"
 #include "monitor/RecordingDay.h"
 #include "platform/MessageBox.h"
@@ -259,6 +264,96 @@ TEST_F(DayTimelineTest, AMarkedEventIsExportedAsAClipNamedWithItsCameraAndTime) 
     ASSERT_TRUE(ShowsAt(dlg, m_ids[1], 8));
     dlg.MarkIn();
     EXPECT_FALSE(dlg.ExportClipTo(out.Path()).ok);
+}
+
+}  // namespace
+
+namespace {
+
+// A still, noisy 640x480 scene; `square` puts an 80x80 box crossing it from left to right.
+cv::Mat NoisyScene(cv::RNG& rng, std::optional<double> square) {
+    cv::Mat picture(480, 640, CV_8UC3);
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            const int level = 70 + (x / 64 + y / 48) % 3 * 30;
+            picture.at<cv::Vec3b>(y, x) = cv::Vec3b(level, level + 8, level + 4);
+        }
+    }
+    if (square) {
+        const int x = static_cast<int>(*square * 560);
+        cv::rectangle(picture, cv::Rect(x, 200, 80, 80), cv::Scalar(210, 190, 180), cv::FILLED);
+    }
+    cv::Mat noise(picture.size(), CV_8UC3);
+    rng.fill(noise, cv::RNG::NORMAL, 0, 4);
+    cv::Mat noisy;
+    cv::add(picture, noise, noisy, cv::noArray(), CV_8UC3);
+    return noisy;
+}
+
+TEST(DayOfRecordings, AnObjectMovingInTheSecondFileIsFoundByNextEventFromTheFirst) {
+    TempDir dir;
+    ASSERT_TRUE(TempDir::MakeFolder(dir.File("20261220")));
+    const std::string db = dir.File("video.db");
+    RecordStore store;
+    const auto startAt = std::chrono::steady_clock::now();
+    // One camera, two files of 12 s as at a segment's end; the box crosses from 5 s to 9 s of
+    // the second. Frames go through the camera's own meter into the database as recorded.
+    {
+        ActivityWriter seconds(store, db);
+        ActivityMeter meter(0, seconds, startAt);
+        cv::RNG rng(17);
+        cv::Mat grey;
+        for (int file = 0; file < 2; ++file) {
+            FakeClock clock;
+            FrameWriterOptions options;
+            options.clock = clock.Function();
+            options.queuedPictures = 256;
+            const std::string name = file == 0 ? "100000 #1.avi" : "100012 #1.avi";
+            auto writer =
+                FrameWriter::Open(dir.File("20261220/" + name), cv::Size(640, 480), kFps, options);
+            ASSERT_TRUE(writer);
+            const RecordingSource source{"门口", 0, At(10, 0, 12 * file)};
+            const auto id = store.Open(db).Db().InsertRecording(writer->Path(), &source);
+            ASSERT_TRUE(id);
+            const auto fileStart = startAt + std::chrono::seconds(12 * file);
+            if (file == 0) {
+                meter.Restart(*id, fileStart);
+            } else {
+                meter.Finish(fileStart);
+                meter.Restart(*id, fileStart);
+            }
+            for (int i = 0; i < 12 * kFps; ++i) {
+                const double t = double(i) / kFps;
+                std::optional<double> square;
+                if (file == 1 && t >= 5 && t < 9) {
+                    square = (t - 5) / 4;
+                }
+                const cv::Mat frame = NoisyScene(rng, square);
+                clock.Set(t);
+                writer->Write(frame);
+                HalfGrey(frame, grey);
+                meter.Add(grey, 0, fileStart + std::chrono::microseconds(int64_t(t * 1e6)));
+            }
+            clock.Set(12);
+            writer->Close();
+        }
+        meter.Finish(startAt + std::chrono::seconds(24));
+    }
+
+    CRecordingsDlg dlg(store, db);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.Events().empty(); }, 20000));
+    ASSERT_EQ(dlg.Events().size(), 1u);
+    EXPECT_DOUBLE_EQ(dlg.Events()[0].start, At(10, 0, 17));
+    EXPECT_NEAR(dlg.Events()[0].end - dlg.Events()[0].start, 4.0, 1.0);
+    dlg.PlayRecording(0, 0, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.Player()->ShownImage().isNull(); }, 20000));
+    ASSERT_TRUE(dlg.JumpToEvent(1));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return dlg.Current() == 1u && std::abs(dlg.Player()->ShownTime() - 5) < 1e-6 &&
+                   !dlg.Player()->ShownImage().isNull();
+        },
+        20000));
 }
 
 }  // namespace
