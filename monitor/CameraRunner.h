@@ -126,9 +126,9 @@ class CameraRunner {
     std::string m_file;      // the recording being written
     std::string m_baseFile;  // its segment's name, before any "(2)"
     std::unique_ptr<FrameWriter> m_writer;
+    CameraEventFeed m_feed;  // where the meter's seconds go; outlives the meter
     // How much happened in each second of m_writer; it stays from one recording to the next.
     std::unique_ptr<ActivityMeter> m_meter;
-    CameraEventFeed m_feed;                               // where the meter's seconds go
     cv::Mat m_grey;                                       // the grey of the frame being measured
     std::vector<std::unique_ptr<FrameWriter>> m_closing;  // sealed, finishing on their own
     uint64_t m_segment = 0;
