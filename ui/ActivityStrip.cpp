@@ -50,7 +50,7 @@ void PaintActivityStrip(QPainter& painter, const QRect& area, const ActivityTrac
         const int bar = static_cast<int>(std::lround(share * barSpace));
         if (bar > 0) {
             painter.fillRect(QRect(area.left() + x, area.bottom() + 1 - bar, 1, bar),
-                             IsActive(busiest, EventRule{rule.threshold, false}) ? kEvent : kStill);
+                             IsActive(busiest, rule) ? kEvent : kStill);
         }
         if (busiest.faces > 0) {
             painter.fillRect(QRect(area.left() + x, area.top(), 1, faceBand), kFace);

@@ -173,7 +173,7 @@ void DayTimeline::DrawStrips() {
     const double span = std::max(1.0, m_day->End() - m_day->Start());
     const double perColumn = span / area.width();
     const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-    const EventRule barRule{m_rule.threshold, false};
+    const EventRule& barRule = m_rule;
     std::vector<float> busiest(static_cast<size_t>(area.width()));
     std::vector<uint8_t> faces(static_cast<size_t>(area.width()));
     std::vector<uint8_t> active(static_cast<size_t>(area.width()));

@@ -1,5 +1,6 @@
 #include "ui/RecordingPlayer.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -97,6 +98,8 @@ RecordingPlayer::RecordingPlayer(QWidget* parent) : QWidget(parent) {
     m_threshold->setMaximumWidth(160);
     m_threshold->setToolTip(QStringLiteral("画面中变化的部分达到此比例的秒算作事件"));
     m_thresholdText = new QLabel(this);
+    m_faces = new QCheckBox(QStringLiteral("人脸算作事件"), this);
+    m_faces->setToolTip(QStringLiteral("出现人脸的秒即使画面变化很小也算作事件"));
     m_time = new QLabel(this);
     m_time->setTextInteractionFlags(Qt::NoTextInteraction);
     m_time->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -114,6 +117,7 @@ RecordingPlayer::RecordingPlayer(QWidget* parent) : QWidget(parent) {
     auto* settings = new QHBoxLayout;
     settings->addWidget(m_thresholdText);
     settings->addWidget(m_threshold);
+    settings->addWidget(m_faces);
     settings->addWidget(m_time, 1);
 
     auto* layout = new QVBoxLayout(this);
@@ -139,6 +143,10 @@ RecordingPlayer::RecordingPlayer(QWidget* parent) : QWidget(parent) {
     });
     connect(m_threshold, &QSlider::valueChanged, this, [this](int) {
         m_thresholdText->setText(PercentText(Threshold()));
+        m_seekBar->SetRule(Rule());
+        emit thresholdChanged(Threshold());
+    });
+    connect(m_faces, &QCheckBox::toggled, this, [this](bool) {
         m_seekBar->SetRule(Rule());
         emit thresholdChanged(Threshold());
     });
@@ -213,6 +221,14 @@ void RecordingPlayer::Step(int direction) {
     if (!m_path.empty()) {
         m_thread->Step(direction);
     }
+}
+
+EventRule RecordingPlayer::Rule() const {
+    return EventRule{Threshold(), m_faces->isChecked()};
+}
+
+void RecordingPlayer::SetFacesAreEvents(bool faces) {
+    m_faces->setChecked(faces);
 }
 
 double RecordingPlayer::Threshold() const {

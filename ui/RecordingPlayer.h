@@ -12,6 +12,7 @@
 #include "ui/PlaybackThread.h"
 
 class ActivitySeekBar;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -63,7 +64,9 @@ class RecordingPlayer : public QWidget {
     // The percent of the picture changed at which a second counts as an event.
     double Threshold() const;
     void SetThreshold(double percent);
-    EventRule Rule() const { return EventRule{Threshold(), false}; }
+    EventRule Rule() const;
+    // Whether a second with a face counts as an event by itself (人脸算作事件).
+    void SetFacesAreEvents(bool faces);
 
     // What is on screen now.
     const QImage& ShownImage() const;
@@ -96,6 +99,7 @@ class RecordingPlayer : public QWidget {
     QComboBox* m_speed = nullptr;
     QSlider* m_threshold = nullptr;
     QLabel* m_thresholdText = nullptr;
+    QCheckBox* m_faces = nullptr;
     QLabel* m_time = nullptr;
 
     std::string m_path;

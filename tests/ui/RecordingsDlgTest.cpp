@@ -196,6 +196,10 @@ TEST_F(RecordingsDlgTest, ThePlayerSeeksToASecondAndShowsThatSecondsPicture) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return player->ShownTime() == 6; }, 20000));
     EXPECT_FALSE(dlg.JumpToEvent(1));
     EXPECT_TRUE(dlg.JumpToEvent(-1) == false);  // at its start: none before
+    // Asked for, a face makes an event of its second.
+    player->SetFacesAreEvents(true);
+    EXPECT_TRUE(dlg.JumpToEvent(-1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->ShownTime() == 2; }, 20000));
 
     // Playing at 16 times runs to the end and stops there.
     player->SeekTo(0);
