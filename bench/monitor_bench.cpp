@@ -51,15 +51,16 @@
 #include "camera/CameraDS.h"
 #include "camera/CameraList.h"
 #include "camera/CameraSource.h"
+#include "camera/PictureScaler.h"
 #include "camera/TestPatternSource.h"
 #include "monitor/ActivityMeter.h"
-#include "monitor/HalfGrey.h"
 #include "monitor/CameraSession.h"
 #include "monitor/CaptureThread.h"
 #include "monitor/CellCanvas.h"
 #include "monitor/DrawFrame.h"
 #include "monitor/FaceDetect.h"
 #include "monitor/Grid.h"
+#include "monitor/HalfGrey.h"
 #include "monitor/RecordDb.h"
 #include "platform/Clock.h"
 #include "platform/DeviceContext.h"
@@ -137,16 +138,16 @@ class CountingCamera : public CCameraDS {
   public:
     CountingCamera(std::atomic<long>& frames, const std::atomic<bool>* lost)
         : m_frames(frames), m_lost(lost) {}
-    cv::Mat* GrabFrame() override {
+    bool GrabPlanes(YuvFrame& frame) override {
         if (Lost()) {
             std::this_thread::sleep_for(GrabWaitBound(0.0));
-            return nullptr;
+            return false;
         }
-        cv::Mat* frame = CCameraDS::GrabFrame();
-        if (frame != nullptr) {
+        const bool got = CCameraDS::GrabPlanes(frame);
+        if (got) {
             ++m_frames;
         }
-        return frame;
+        return got;
     }
     bool IsLost() const override { return Lost() || CCameraDS::IsLost(); }
     bool Reopen(int& width, int& height) override {
@@ -307,9 +308,11 @@ void MeasureMarking(const char* what, const cv::Mat& frame, FaceCascade& cascade
         faces = found.size();
     }
     // On its own: the detector's threads would still be busy right after a detection.
+    YuvFrame planes;
+    PictureScaler().ToPlanes(frame, planes);
     for (int i = 0; i < kRounds; ++i) {
         const auto t0 = Clock::now();
-        DrawFrameToCell(frame, kWidth, kHeight, &canvas, drawing);
+        DrawFrameToCell(planes, {}, kWidth, kHeight, &canvas, drawing);
         cell.push_back(Ms(Clock::now() - t0));
     }
     const double total =
@@ -628,7 +631,8 @@ int RunChild(int n, const Options& options) {
     return 0;
 }
 
-// What the activity meter costs a camera's thread for each 640x480 frame: the median of many.
+// What the activity meter costs a camera's thread for each 640x480 frame, read from its luma
+// plane: the median of many.
 class NullActivitySink : public ActivitySink {
   public:
     void Put(const ActivitySecond&) override {}
@@ -637,7 +641,7 @@ class NullActivitySink : public ActivitySink {
 void MeasureActivity() {
     NullActivitySink sink;
     ActivityMeter meter(1, sink);
-    cv::Mat frames[2];
+    YuvFrame frames[2];
     TestPatternSource::Draw(10, cv::Size(kWidth, kHeight), frames[0]);
     TestPatternSource::Draw(11, cv::Size(kWidth, kHeight), frames[1]);
     std::vector<double> ms;
@@ -646,7 +650,7 @@ void MeasureActivity() {
     for (int i = 0; i < 500; ++i) {
         const Clock::time_point start = Clock::now();
         // As the camera's thread measures: the grey of the clean frame, then the meter.
-        HalfGrey(frames[i % 2], grey);
+        HalfGrey(frames[i % 2].Grey(), grey);
         meter.Add(grey, 0, t);
         ms.push_back(Ms(Clock::now() - start));
         t += std::chrono::milliseconds(40);

@@ -176,10 +176,14 @@ void CCameraDS::Interrupt() {
 }
 
 cv::Mat* CCameraDS::GrabFrame() {
-    if (!m_bGraphReady || !m_source->Grab(m_image)) {
+    if (!GrabPlanes(m_planes) || !m_scaler.ToBgr(m_planes, m_image)) {
         return nullptr;
     }
     return &m_image;
+}
+
+bool CCameraDS::GrabPlanes(YuvFrame& frame) {
+    return m_bGraphReady && m_source->Grab(frame);
 }
 
 void CCameraDS::Close() {
@@ -190,6 +194,7 @@ void CCameraDS::Close() {
     }
     closing.reset();
     m_image.release();
+    m_planes.Release();
     m_bGraphReady = false;
     m_nFrameWidth = 0;
     m_nFrameHeight = 0;

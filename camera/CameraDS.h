@@ -8,6 +8,8 @@
 #include <opencv2/core/mat.hpp>
 
 #include "camera/CameraList.h"
+#include "camera/PictureScaler.h"
+#include "camera/YuvFrame.h"
 
 class CameraPropertyPages;
 class CameraSource;
@@ -45,8 +47,13 @@ class CCameraDS {
 
     // The newest frame (8-bit BGR, top row first), owned by the camera and reused from call to
     // call while the size holds; null when no frame came within a few frame periods, the device
-    // vanished, or the camera is not open. Never blocks longer than that bound.
+    // vanished, or the camera is not open. Never blocks longer than that bound. Converted from
+    // the camera's own planes at every call; a capture loop takes the planes instead.
     virtual cv::Mat* GrabFrame();
+    // The newest frame as the camera delivers it (its decoder's planes, top row first), put into
+    // `frame`, whose planes the camera reuses when nobody else shares them. False as GrabFrame
+    // gives null.
+    virtual bool GrabPlanes(YuvFrame& frame);
 
     virtual void Close();
 
@@ -70,6 +77,8 @@ class CCameraDS {
     int m_nFrameWidth = 0;
     int m_nFrameHeight = 0;
     cv::Mat m_image;  // the frame handed out, reused while the size holds
+    YuvFrame m_planes;
+    PictureScaler m_scaler;
     // Replaced only by the thread that grabs; Interrupt reads it from others.
     mutable std::mutex m_sourceMutex;
     std::stop_source m_interrupt;  // ends opens under way once the camera is being closed

@@ -3,17 +3,18 @@
 #include <chrono>
 #include <optional>
 
-#include <opencv2/core/mat.hpp>
+#include "camera/YuvFrame.h"
 
 // One opened camera behind CCameraDS: a V4L2 device, a video file or address, or the test pattern.
 class CameraSource {
   public:
     virtual ~CameraSource() = default;
 
-    // Writes the next frame (8-bit BGR, top row first, at the opened size) into `frame`, reusing
-    // its memory. False when no frame came within the wait bound or the source has failed; a
-    // failed source still takes the whole bound, so a capture loop never spins on it.
-    virtual bool Grab(cv::Mat& frame) = 0;
+    // Puts the next frame (top row first, at the opened size) into `frame`, in the source's own
+    // planes; the planes `frame` held are reused when nobody else shares them. False when no
+    // frame came within the wait bound or the source has failed; a failed source still takes
+    // the whole bound, so a capture loop never spins on it.
+    virtual bool Grab(YuvFrame& frame) = 0;
     // Ends a Grab that is waiting, and makes later ones return at once; from any thread, before
     // the source is closed.
     virtual void Interrupt() {}

@@ -93,13 +93,11 @@ bool FfmpegInput::Open(const std::string& address) {
     return m_frame && m_packet;
 }
 
-bool FfmpegInput::Convert(const AVFrame& frame, cv::Mat& bgr) {
-    return PictureSizeAllowed(frame.width, frame.height) && m_converter.Convert(frame, bgr);
-}
-
-bool FfmpegInput::ReceiveFrame(cv::Mat& bgr) {
+bool FfmpegInput::ReceiveFrame(YuvFrame& frame) {
     while (avcodec_receive_frame(m_codec.get(), m_frame.get()) == 0) {
-        const bool ok = Convert(*m_frame, bgr);
+        // The decoder's own planes are handed on as they are; anything else is converted once.
+        const bool ok = PictureSizeAllowed(m_frame->width, m_frame->height) &&
+                        (frame.Take(*m_frame) || m_scaler.ToPlanes(*m_frame, frame));
         av_frame_unref(m_frame.get());
         if (ok) {
             return true;
@@ -108,12 +106,12 @@ bool FfmpegInput::ReceiveFrame(cv::Mat& bgr) {
     return false;
 }
 
-bool FfmpegInput::Read(cv::Mat& bgr) {
+bool FfmpegInput::Read(YuvFrame& frame) {
     if (!m_codec) {
         return false;
     }
     for (;;) {
-        if (ReceiveFrame(bgr)) {
+        if (ReceiveFrame(frame)) {
             return true;
         }
         if (m_draining || m_stop.stop_requested()) {

@@ -1,16 +1,17 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
 
 #include "camera/CameraSource.h"
+#include "camera/PictureScaler.h"
+
+class FfmpegInput;
 
 // How long a stream source waits for a server: to open it (and read its first picture) and
 // for each picture after that.
@@ -22,14 +23,15 @@ struct StreamTimeouts {
 // Test seam: the time-outs of stream sources opened from now on; defaults when none are set.
 void SetStreamTimeouts(std::optional<StreamTimeouts> timeouts);
 
-// A video file or network address read through FFmpeg on a worker thread, so a stalled server
-// never holds up Grab and closing never waits for one. A file is delivered at its own frame rate
-// and starts again at its end, like a live camera.
+// A video file or network address read through FFmpeg. Pictures are read and decoded by the
+// thread that grabs them, so a picture passes no thread on its way; every read gives up at its
+// time-out or once the source is interrupted, so a stalled server holds up that thread only
+// until then. A file is delivered at its own frame rate and starts again at its end, like a
+// live camera.
 class StreamSource final : public CameraSource {
   public:
     // Opens the source and reads its first frame; null when either fails within the time-outs.
-    // The frame size is the source's own.
-    // Gives up at once when `stop` is triggered.
+    // The frame size is the source's own. Gives up at once when `stop` is triggered.
     static std::unique_ptr<StreamSource> Open(const std::string& address, bool isFile,
                                               std::stop_token stop = {});
 
@@ -41,32 +43,32 @@ class StreamSource final : public CameraSource {
     ~StreamSource() override;
 
     cv::Size FrameSize() const { return m_size; }
-    bool Grab(cv::Mat& frame) override;
+    bool Grab(YuvFrame& frame) override;
     void Interrupt() override;
     bool Lost() const override;
 
   private:
-    // How the opening went, as the worker reports it.
-    enum class OpenState { kPending, kOpened, kFailed };
-
-    void Run(std::stop_token stop);
-    void Publish(cv::Mat& decoded, cv::Mat& spare);
-    void Finish(OpenState state);
+    // Opens the input and reads its first picture into m_pending.
+    bool OpenInput();
+    // The next picture; a file starts again at its end.
+    bool ReadNext();
+    // Hands the decoded picture over at the size the source opened with.
+    void Deliver(YuvFrame& frame);
+    // Waits out the rest of a grab that brings nothing, unless interrupted.
+    void WaitUntil(std::chrono::steady_clock::time_point deadline);
 
     const std::string m_address;
     const bool m_isFile;
     const StreamTimeouts m_timeouts;
+    std::stop_source m_stop;  // ends reads and waits under way
+    std::unique_ptr<FfmpegInput> m_input;
     cv::Size m_size;
     std::chrono::milliseconds m_waitBound;
-    uint64_t m_taken = 0;  // sequence number of the last frame handed out
-
-    mutable std::mutex m_mutex;
-    std::condition_variable_any m_changed;
-    OpenState m_openState = OpenState::kPending;  // guarded by m_mutex
-    bool m_ended = false;                         // guarded by m_mutex
-    bool m_interrupted = false;                   // guarded by m_mutex
-    uint64_t m_sequence = 0;                      // guarded by m_mutex
-    cv::Mat m_latest;                             // guarded by m_mutex
-
-    std::jthread m_worker;  // last, so it stops before the state it uses goes away
+    std::chrono::steady_clock::duration m_period{};  // between a file's pictures
+    std::chrono::steady_clock::time_point m_start;   // when a file's first picture was due
+    int64_t m_index = 0;                             // of a file's next picture
+    bool m_hasPending = false;  // the picture read when opening waits in m_decoded
+    YuvFrame m_decoded;
+    PictureScaler m_scaler;  // pictures that change size mid-stream
+    std::atomic<bool> m_ended{false};
 };

@@ -78,6 +78,69 @@ V4l2Capture::~V4l2Capture() {
     }
 }
 
+double V4l2Capture::MaxFramesPerSecond(uint32_t pixelformat, int width, int height) {
+    double best = 0;
+    for (uint32_t i = 0; i < 64; ++i) {
+        v4l2_frmivalenum interval{};
+        interval.index = i;
+        interval.pixel_format = pixelformat;
+        interval.width = static_cast<uint32_t>(width);
+        interval.height = static_cast<uint32_t>(height);
+        if (m_io.Ioctl(m_fd.get(), VIDIOC_ENUM_FRAMEINTERVALS, &interval) < 0) {
+            break;
+        }
+        // A stepwise or continuous range gives its shortest interval first.
+        const v4l2_fract& f =
+            interval.type == V4L2_FRMIVAL_TYPE_DISCRETE ? interval.discrete : interval.stepwise.min;
+        if (f.numerator != 0) {
+            best = std::max(best, static_cast<double>(f.denominator) / f.numerator);
+        }
+        if (interval.type != V4L2_FRMIVAL_TYPE_DISCRETE) {
+            break;
+        }
+    }
+    return best;
+}
+
+V4l2Capture::Format V4l2Capture::ChooseFormat(int width, int height) {
+    // Only the camera's own formats count: libv4l2 lists the ones it converts to as well.
+    bool yuyv = false;
+    uint32_t jpeg = 0;
+    for (uint32_t i = 0; i < 64; ++i) {
+        v4l2_fmtdesc desc{};
+        desc.index = i;
+        desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        if (m_io.Ioctl(m_fd.get(), VIDIOC_ENUM_FMT, &desc) < 0) {
+            break;
+        }
+        if ((desc.flags & V4L2_FMT_FLAG_EMULATED) != 0) {
+            continue;
+        }
+        if (desc.pixelformat == V4L2_PIX_FMT_YUYV) {
+            yuyv = true;
+        } else if (desc.pixelformat == V4L2_PIX_FMT_MJPEG ||
+                   desc.pixelformat == V4L2_PIX_FMT_JPEG) {
+            jpeg = jpeg != 0 ? jpeg : desc.pixelformat;
+        }
+    }
+    // YUYV costs least to take; a camera that sends it more slowly at this size than JPEG
+    // (USB bandwidth) sends JPEG.
+    if (yuyv && jpeg != 0 &&
+        MaxFramesPerSecond(jpeg, width, height) >
+            MaxFramesPerSecond(V4L2_PIX_FMT_YUYV, width, height)) {
+        m_jpegFormat = jpeg;
+        return Format::kMjpeg;
+    }
+    if (yuyv) {
+        return Format::kYuyv;
+    }
+    if (jpeg != 0) {
+        m_jpegFormat = jpeg;
+        return Format::kMjpeg;
+    }
+    return Format::kBgr24;
+}
+
 bool V4l2Capture::Negotiate(CameraPropertyPages* properties, const std::string& title, int& width,
                             int& height) {
     v4l2_format fmt{};
@@ -86,17 +149,31 @@ bool V4l2Capture::Negotiate(CameraPropertyPages* properties, const std::string& 
         return false;
     }
     v4l2_pix_format& pix = fmt.fmt.pix;
-    bool set = false;
     if (properties != nullptr) {
         properties->ShowDeviceControls(m_io, m_fd.get(), title);
-    } else if (static_cast<int64_t>(pix.sizeimage) != static_cast<int64_t>(width) * height * 3) {
+        // The size is left as it is.
+        width = static_cast<int>(pix.width);
+        height = static_cast<int>(pix.height);
+    }
+    m_format = ChooseFormat(width, height);
+    auto pixelformatOf = [this](Format format) {
+        switch (format) {
+            case Format::kYuyv:
+                return static_cast<uint32_t>(V4L2_PIX_FMT_YUYV);
+            case Format::kMjpeg:
+                return m_jpegFormat;
+            case Format::kBgr24:
+                break;
+        }
+        return static_cast<uint32_t>(V4L2_PIX_FMT_BGR24);
+    };
+    const uint32_t wanted = pixelformatOf(m_format);
+    const bool sizeDiffers =
+        pix.width != static_cast<uint32_t>(width) || pix.height != static_cast<uint32_t>(height);
+    if (sizeDiffers || pix.pixelformat != wanted) {
         pix.width = static_cast<uint32_t>(width);
         pix.height = static_cast<uint32_t>(height);
-        set = true;
-    }
-    // Frames are always wanted in BGR24; libv4l2 converts from what the device sends.
-    if (set || pix.pixelformat != V4L2_PIX_FMT_BGR24) {
-        pix.pixelformat = V4L2_PIX_FMT_BGR24;
+        pix.pixelformat = wanted;
         pix.field = V4L2_FIELD_ANY;
         pix.bytesperline = 0;
         pix.sizeimage = 0;
@@ -107,14 +184,19 @@ bool V4l2Capture::Negotiate(CameraPropertyPages* properties, const std::string& 
     // The driver may have picked another size; read back what it delivers.
     fmt = {};
     fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (m_io.Ioctl(m_fd.get(), VIDIOC_G_FMT, &fmt) < 0 ||
-        fmt.fmt.pix.pixelformat != V4L2_PIX_FMT_BGR24 || fmt.fmt.pix.width == 0 ||
-        fmt.fmt.pix.height == 0 || fmt.fmt.pix.width > 16384 || fmt.fmt.pix.height > 16384) {
+    if (m_io.Ioctl(m_fd.get(), VIDIOC_G_FMT, &fmt) < 0 || fmt.fmt.pix.pixelformat != wanted ||
+        fmt.fmt.pix.width == 0 || fmt.fmt.pix.height == 0 || fmt.fmt.pix.width > 16384 ||
+        fmt.fmt.pix.height > 16384) {
         return false;
     }
     m_width = static_cast<int>(fmt.fmt.pix.width);
     m_height = static_cast<int>(fmt.fmt.pix.height);
-    m_stride = std::max(static_cast<int>(fmt.fmt.pix.bytesperline), m_width * 3);
+    const int bytesPerPixel = m_format == Format::kBgr24 ? 3 : 2;
+    m_stride = std::max(static_cast<int>(fmt.fmt.pix.bytesperline), m_width * bytesPerPixel);
+    m_fullRange = fmt.fmt.pix.quantization == V4L2_QUANTIZATION_FULL_RANGE;
+    if (m_format == Format::kMjpeg) {
+        m_jpeg = std::make_unique<JpegDecoder>();
+    }
     width = m_width;
     height = m_height;
     return true;
@@ -206,27 +288,68 @@ V4l2Capture::Dequeued V4l2Capture::DequeueNewest(v4l2_buffer& newest) {
     return have ? Dequeued::kFrame : Dequeued::kNone;
 }
 
-bool V4l2Capture::CopyFrame(const v4l2_buffer& buffer, cv::Mat& frame) const {
-    const V4l2Mapping& mapping = m_buffers[buffer.index];
-    const size_t rowBytes = static_cast<size_t>(m_width) * 3;
-    const size_t needed = static_cast<size_t>(m_stride) * (m_height - 1) + rowBytes;
-    // A short buffer means the conversion or the transfer failed.
-    if (buffer.bytesused < needed || mapping.size() < needed) {
-        return false;
-    }
-    frame.create(m_height, m_width, CV_8UC3);
-    const unsigned char* src = mapping.data();
-    if (static_cast<size_t>(m_stride) == rowBytes && frame.isContinuous()) {
-        std::memcpy(frame.data, src, rowBytes * m_height);
-    } else {
-        for (int y = 0; y < m_height; ++y) {
-            std::memcpy(frame.ptr(y), src + static_cast<size_t>(y) * m_stride, rowBytes);
+namespace {
+
+// YUYV rows into 4:2:2 planes: every pixel's luma, every pair's chroma.
+void Deinterleave(const uint8_t* src, int stride, YuvFrame& frame) {
+    cv::Mat y = frame.Y();
+    cv::Mat u = frame.U();
+    cv::Mat v = frame.V();
+    const int pairs = y.cols / 2;
+    for (int row = 0; row < y.rows; ++row) {
+        const uint8_t* s = src + static_cast<size_t>(row) * stride;
+        uint8_t* yr = y.ptr<uint8_t>(row);
+        uint8_t* ur = u.ptr<uint8_t>(row);
+        uint8_t* vr = v.ptr<uint8_t>(row);
+        for (int i = 0; i < pairs; ++i, s += 4) {
+            yr[2 * i] = s[0];
+            ur[i] = s[1];
+            yr[2 * i + 1] = s[2];
+            vr[i] = s[3];
+        }
+        if ((y.cols & 1) != 0) {
+            yr[y.cols - 1] = s[0];
+            ur[pairs] = s[1];
+            vr[pairs] = s[3];
         }
     }
-    return true;
 }
 
-bool V4l2Capture::Grab(cv::Mat& frame) {
+}  // namespace
+
+bool V4l2Capture::ConvertFrame(const v4l2_buffer& buffer, YuvFrame& frame) {
+    const V4l2Mapping& mapping = m_buffers[buffer.index];
+    const size_t used = std::min<size_t>(buffer.bytesused, mapping.size());
+    const unsigned char* src = mapping.data();
+    if (m_format == Format::kMjpeg) {
+        if (!m_jpeg || !m_jpeg->Decode(src, used, m_decoded)) {
+            return false;
+        }
+        if (m_decoded.Size() == cv::Size(m_width, m_height)) {
+            frame.Swap(m_decoded);
+            return true;
+        }
+        return m_scaler.Resize(m_decoded, {m_width, m_height}, frame);
+    }
+    const size_t rowBytes = static_cast<size_t>(m_width) * (m_format == Format::kYuyv ? 2 : 3);
+    const size_t needed = static_cast<size_t>(m_stride) * (m_height - 1) + rowBytes;
+    // A short buffer means the conversion or the transfer failed.
+    if (used < needed) {
+        return false;
+    }
+    if (m_format == Format::kYuyv) {
+        if (!frame.Allocate({m_width, m_height}, ChromaLayout::k422, m_fullRange)) {
+            return false;
+        }
+        Deinterleave(src, m_stride, frame);
+        return true;
+    }
+    const cv::Mat bgr(m_height, m_width, CV_8UC3, const_cast<unsigned char*>(src),
+                      static_cast<size_t>(m_stride));
+    return m_scaler.ToPlanes(bgr, frame);
+}
+
+bool V4l2Capture::Grab(YuvFrame& frame) {
     const Clock::time_point deadline = Clock::now() + m_waitBound;
     auto fail = [deadline] {
         std::this_thread::sleep_until(deadline);
@@ -239,9 +362,9 @@ bool V4l2Capture::Grab(cv::Mat& frame) {
         v4l2_buffer b = EmptyBuffer();
         switch (DequeueNewest(b)) {
             case Dequeued::kFrame: {
-                const bool copied = CopyFrame(b, frame);
+                const bool converted = ConvertFrame(b, frame);
                 Requeue(b);
-                return copied ? true : fail();
+                return converted ? true : fail();
             }
             case Dequeued::kGone:
                 qCWarning(lcCamera) << "V4L2 device vanished";

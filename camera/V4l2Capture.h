@@ -1,20 +1,28 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "camera/CameraSource.h"
+#include "camera/JpegDecoder.h"
+#include "camera/PictureScaler.h"
 #include "camera/V4l2Handles.h"
 
 class CameraPropertyPages;
 struct v4l2_buffer;
 
-// A V4L2 capture device streaming BGR24 frames through mmap buffers.
+// A V4L2 capture device streaming through mmap buffers, in the camera's own format where it
+// offers one that is taken as it is (YUYV, or MJPEG decoded here), else in BGR24 converted by
+// libv4l2.
 class V4l2Capture final : public CameraSource {
   public:
-    // Opens the node, asks for width x height in BGR24 when the current format's frame size
+    // How the device's frames come.
+    enum class Format { kYuyv, kMjpeg, kBgr24 };
+
+    // Opens the node, picks the format, asks for width x height when the current frame size
     // differs (with property pages given, shows the device's controls there instead and keeps
     // the size), and starts streaming. On success width and height hold the delivered size.
     static std::unique_ptr<V4l2Capture> Open(V4l2Io& io, const std::string& path,
@@ -25,19 +33,22 @@ class V4l2Capture final : public CameraSource {
     ~V4l2Capture() override;
 
     // The newest complete frame, waiting for one at most a few frame periods.
-    bool Grab(cv::Mat& frame) override;
+    bool Grab(YuvFrame& frame) override;
     bool Lost() const override { return m_gone; }
+    Format FrameFormat() const { return m_format; }
 
   private:
     enum class Dequeued { kFrame, kNone, kFailed, kGone };
 
     bool Negotiate(CameraPropertyPages* properties, const std::string& title, int& width,
                    int& height);
+    Format ChooseFormat(int width, int height);
+    double MaxFramesPerSecond(uint32_t pixelformat, int width, int height);
     void ReadFrameRate();
     bool StartStreaming();
     Dequeued DequeueNewest(v4l2_buffer& newest);
     void Requeue(v4l2_buffer& buffer);
-    bool CopyFrame(const v4l2_buffer& buffer, cv::Mat& frame) const;
+    bool ConvertFrame(const v4l2_buffer& buffer, YuvFrame& frame);
 
     V4l2Io& m_io;
     V4l2Fd m_fd;
@@ -48,5 +59,11 @@ class V4l2Capture final : public CameraSource {
     int m_width = 0;
     int m_height = 0;
     int m_stride = 0;
+    Format m_format = Format::kBgr24;
+    bool m_fullRange = false;             // of YUYV frames
+    uint32_t m_jpegFormat = 0;            // MJPEG or JPEG, as the camera names it
+    std::unique_ptr<JpegDecoder> m_jpeg;  // for an MJPEG camera
+    YuvFrame m_decoded;
+    PictureScaler m_scaler;
     std::chrono::milliseconds m_waitBound;
 };

@@ -107,8 +107,9 @@ bool AviEncoder::Setup(std::string& why) {
     m_header = AviHeaderPatch::Locate(m_out->Fd());
 
     m_frame.reset(av_frame_alloc());
+    m_shared.reset(av_frame_alloc());
     m_packet.reset(av_packet_alloc());
-    if (!m_frame || !m_packet) {
+    if (!m_frame || !m_shared || !m_packet) {
         why = "out of memory";
         return false;
     }
@@ -136,6 +137,28 @@ bool AviEncoder::Convert(const cv::Mat& picture) {
     const uint8_t* planes[4] = {picture.data, nullptr, nullptr, nullptr};
     const int strides[4] = {static_cast<int>(picture.step[0]), 0, 0, 0};
     sws_scale(m_sws.get(), planes, strides, 0, picture.rows, m_frame->data, m_frame->linesize);
+    m_current = m_frame.get();
+    return true;
+}
+
+bool AviEncoder::Convert(const YuvFrame& frame) {
+    const AVFrame* av = frame.Av();
+    if (frame.Empty() || av == nullptr) {
+        return false;
+    }
+    av_frame_unref(m_shared.get());
+    if (frame.Layout() == ChromaLayout::k420 && !frame.FullRange() && frame.Size() == m_size) {
+        // The planes go to the encoder as they are: it only reads them.
+        if (av_frame_ref(m_shared.get(), av) < 0) {
+            return false;
+        }
+        m_current = m_shared.get();
+        return true;
+    }
+    if (av_frame_make_writable(m_frame.get()) < 0 || !m_scaler.ToVideo420(frame, *m_frame)) {
+        return false;
+    }
+    m_current = m_frame.get();
     return true;
 }
 
@@ -145,6 +168,14 @@ bool AviEncoder::Accepts(const cv::Mat& picture) {
 
 bool AviEncoder::Write(const cv::Mat& picture) {
     if (!Convert(picture)) {
+        return false;
+    }
+    m_hasPicture = true;
+    return Encode(true);
+}
+
+bool AviEncoder::Write(const YuvFrame& frame) {
+    if (!Convert(frame)) {
         return false;
     }
     m_hasPicture = true;
@@ -161,11 +192,13 @@ bool AviEncoder::Encode(bool newPicture) {
     if (key) {
         m_lastKeyFrame = m_frames;
     }
-    m_frame->pts = m_frames;
-    m_frame->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    m_frame->quality = m_codec->global_quality;
+    AVFrame& picture = *m_current;
+    picture.pts = m_frames;
+    picture.pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    picture.quality = m_codec->global_quality;
+    picture.color_range = AVCOL_RANGE_MPEG;
     const int64_t sizeBefore = avio_tell(m_out->Io());
-    if (avcodec_send_frame(m_codec.get(), m_frame.get()) < 0 || !Drain()) {
+    if (avcodec_send_frame(m_codec.get(), &picture) < 0 || !Drain()) {
         return false;
     }
     ++m_frames;

@@ -7,6 +7,8 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "camera/PictureScaler.h"
+#include "camera/YuvFrame.h"
 #include "monitor/AviHeaderPatch.h"
 #include "monitor/FdOutput.h"
 #include "platform/FfmpegPtr.h"
@@ -33,6 +35,9 @@ class AviEncoder {
 
     // Appends `picture` as the next frame, scaled to the file's size when it differs.
     bool Write(const cv::Mat& picture);
+    // Appends the frame's planes: taken as they are when they are 4:2:0 in video range at the
+    // file's size, converted (range, chroma, size) otherwise.
+    bool Write(const YuvFrame& frame);
     // Appends the last picture again. A still picture costs a few hundred bytes and well under
     // a millisecond: every macroblock is coded as skipped.
     bool Repeat();
@@ -48,6 +53,7 @@ class AviEncoder {
   private:
     bool Setup(std::string& why);
     bool Convert(const cv::Mat& picture);
+    bool Convert(const YuvFrame& frame);
     bool Encode(bool newPicture);
     bool Drain();
 
@@ -57,7 +63,10 @@ class AviEncoder {
     ffmpeg::OutputContextPtr m_format;
     ffmpeg::CodecContextPtr m_codec;
     AVStream* m_stream = nullptr;  // owned by m_format
-    ffmpeg::FramePtr m_frame;
+    ffmpeg::FramePtr m_frame;      // the encoder's own picture, converted into
+    ffmpeg::FramePtr m_shared;     // a caller's planes, taken as they are
+    AVFrame* m_current = nullptr;  // the one of the two the last picture is in
+    PictureScaler m_scaler;
     ffmpeg::PacketPtr m_packet;
     ffmpeg::SwsPtr m_sws;
     std::optional<AviHeaderPatch> m_header;

@@ -1,13 +1,17 @@
 #include "monitor/CameraReader.h"
 
 #include "camera/CameraDS.h"
-#include "camera/CopyAtSize.h"
 #include "camera/PictureLimits.h"
+#include "camera/PictureScaler.h"
 #include "monitor/MonitorLog.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A grab still waiting after this long finds the camera down, although the grab itself may wait
+// longer (a stream source waits for its server up to its read time-out).
+constexpr auto kGrabLate = std::chrono::milliseconds(1000);
 
 }  // namespace
 
@@ -37,8 +41,12 @@ struct CameraReader::Shared {
     bool down = false;                          // guarded by mutex
     bool hasFrame = false;                      // guarded by mutex
     bool ended = false;                         // guarded by mutex
-    cv::Mat ready;                              // guarded by mutex
-    cv::Mat grabbed;                            // the thread's own
+    bool grabbing = false;                      // guarded by mutex
+    Clock::time_point grabSince;                // guarded by mutex
+    YuvFrame ready;                             // guarded by mutex
+    YuvFrame grabbed;                           // the thread's own
+    YuvFrame resized;                           // the thread's own
+    PictureScaler scaler;                       // the thread's own
     Clock::time_point downSince;                // the thread's own
 
     void SetState(ReaderState next) {
@@ -118,30 +126,33 @@ struct CameraReader::Shared {
                 frameSize = size;
             }
             while (!token.stop_requested()) {
-                bool isDown = false;
-                {
-                    std::lock_guard lock(mutex);
-                    isDown = down;
-                }
-                if (isDown && (camera->IsLost() || Clock::now() - downSince > timing.stallLimit)) {
+                // Only this thread changes `down`.
+                if (down && (camera->IsLost() || Clock::now() - downSince > timing.stallLimit)) {
                     Recover(token);
                     continue;
                 }
                 // A grab waits for the camera's next frame, at most a few frame periods.
-                const cv::Mat* frame = camera->GrabFrame();
-                if (frame == nullptr && token.stop_requested()) {
+                {
+                    std::lock_guard lock(mutex);
+                    grabbing = true;
+                    grabSince = Clock::now();
+                }
+                bool got = camera->GrabPlanes(grabbed);
+                if (!got && token.stop_requested()) {
                     break;  // interrupted, not lost
                 }
-                if (frame != nullptr && !PictureSizeAllowed(frame->cols, frame->rows)) {
-                    frame = nullptr;
-                }
-                if (frame != nullptr) {
-                    CopyAtSize(*frame, frameSize, grabbed);
+                const cv::Size size = grabbed.Size();
+                got = got && PictureSizeAllowed(size.width, size.height);
+                if (got && size != frameSize) {
+                    // A camera back at another size keeps the size it opened with.
+                    got = scaler.Resize(grabbed, frameSize, resized);
+                    grabbed.Swap(resized);
                 }
                 {
                     std::lock_guard lock(mutex);
-                    if (frame != nullptr) {
-                        std::swap(ready, grabbed);
+                    grabbing = false;
+                    if (got) {
+                        ready.Swap(grabbed);
                         hasFrame = true;
                         down = false;
                     } else if (!down) {
@@ -181,7 +192,7 @@ cv::Size CameraReader::Size() const {
     return m_shared->size;
 }
 
-bool CameraReader::Next(cv::Mat& frame, std::chrono::milliseconds timeout) {
+bool CameraReader::Next(YuvFrame& frame, std::chrono::milliseconds timeout) {
     Shared& s = *m_shared;
     std::unique_lock lock(s.mutex);
     const ReaderState before = s.state;
@@ -189,14 +200,14 @@ bool CameraReader::Next(cv::Mat& frame, std::chrono::milliseconds timeout) {
     if (!s.hasFrame) {
         return false;
     }
-    std::swap(frame, s.ready);
+    frame.Swap(s.ready);
     s.hasFrame = false;
     return true;
 }
 
 bool CameraReader::IsDown() const {
     std::lock_guard lock(m_shared->mutex);
-    return m_shared->down;
+    return m_shared->down || (m_shared->grabbing && Clock::now() - m_shared->grabSince > kGrabLate);
 }
 
 int CameraReader::Reopens() const {

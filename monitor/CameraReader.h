@@ -11,6 +11,8 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "camera/YuvFrame.h"
+
 class CCameraDS;
 
 // How a reader brings a lost camera back.
@@ -36,8 +38,9 @@ enum class ReaderState {
 // Opens one camera and reads it on a thread of its own, as fast as the camera delivers, keeping
 // the newest frame for whoever takes it. Every call to the camera (open, grab, reopen) happens
 // on that thread, so nothing else ever waits on a camera: a camera that fails to open is tried
-// again with a growing pause, a lost one is closed and opened again until it comes back. Frames
-// are delivered at the size the camera first opened with, whatever size it comes back with.
+// again with a growing pause, a lost one is closed and opened again until it comes back. A
+// stream source decodes on this thread too. Frames are handed over in the camera's own planes,
+// without a copy, at the size the camera first opened with, whatever size it comes back with.
 class CameraReader {
   public:
     CameraReader(std::unique_ptr<CCameraDS> camera, int device, cv::Size requested,
@@ -52,10 +55,12 @@ class CameraReader {
     cv::Size Size() const;
 
     // Waits up to `timeout` for a frame newer than the last one taken and swaps it into
-    // `frame` (the buffer given back is reused). False when none came: the camera is slow,
-    // down, not open yet, or the reader is stopping. Returns early when the state changes.
-    bool Next(cv::Mat& frame, std::chrono::milliseconds timeout);
-    // True while the open camera delivers nothing.
+    // `frame` (the planes given back are reused when nobody shares them). False when none came:
+    // the camera is slow, down, not open yet, or the reader is stopping. Returns early when the
+    // state changes.
+    bool Next(YuvFrame& frame, std::chrono::milliseconds timeout);
+    // True while the open camera delivers nothing: its grabs fail, or one has waited longer
+    // than a camera ever takes for a frame.
     bool IsDown() const;
     // How often the camera was opened again after a loss.
     int Reopens() const;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <opencv2/imgproc.hpp>
+
 #include "camera/CameraDS.h"
 #include "monitor/ActivityMeter.h"
 #include "monitor/ActivityWriter.h"
@@ -14,6 +16,7 @@
 #include "monitor/LostSignal.h"
 #include "monitor/MonitorControl.h"
 #include "monitor/MonitorLog.h"
+#include "monitor/OverlayMarks.h"
 #include "monitor/PhotoWriter.h"
 #include "monitor/RecordDb.h"
 #include "monitor/RecordingNames.h"
@@ -165,38 +168,46 @@ void CameraRunner::OnFrame() {
     ++m_frames;
     m_lastFrameAt = SteadyClock::now();
     m_delivering.store(true);
-    if (!m_lost.empty()) {
-        m_lost.release();
+    if (!m_lost.Empty()) {
+        m_lost.Release();
         qCInfo(lcMonitor).nospace() << "camera \"" << m_name.c_str() << "\" delivers again";
     }
+    // Measured and searched on the clean picture: the label would count as a change every
+    // second, and the detector must never see its own circles.
+    const GreyPlane grey = m_frame.Grey();
     if (m_meter) {
-        // Measured on the clean picture: the label would count as a change every second.
-        HalfGrey(m_frame, m_grey);
+        // As the recordings always measured it: the grey of every other pixel of every other row.
+        HalfGrey(grey, m_grey);
         const FrameChange change =
             m_meter->Add(m_grey, m_shared.faces->FaceCount(m_device), platform::SteadyClockNow());
-        m_feed.Offer(change, m_frame);
+        OfferEventPicture(change);
     }
-    if (m_shared.printLabel) {
-        // What lies under the label, should the camera be lost and its picture be needed clean.
-        m_frame(m_label.AreaFor(m_size, m_labelOrigin)).copyTo(m_labelPatch);
-    }
-    Show(m_frame);
-    m_shared.faces->Mark(m_device, m_frame);
-    DrawFrameToCell(m_frame, g_nCellWidth.load(), g_nCellHeight.load(), m_cell, m_cellDrawing);
+    UpdateLabel();
+    UpdateCircles(m_shared.faces->Circles(m_device, grey));
+    // The file first: its picture is placed by the time it is written.
+    Record(m_frame, true);
     TakePhotoIfAsked(m_frame);
-    Record(m_frame);
-    std::swap(m_frame, m_last);
-    m_lastRecorded = &m_last;
+    Show(m_frame, true);
+    m_last.Swap(m_frame);
+}
+
+void CameraRunner::OfferEventPicture(const FrameChange& change) {
+    if (!m_feed.Wants(change)) {
+        return;
+    }
+    const cv::Size size = CameraEventFeed::PictureSize(m_frame.Size());
+    m_eventBgrx.create(size, CV_8UC4);
+    if (m_eventScaler.ToBgrx(m_frame, m_eventBgrx, PictureScaler::Filter::kBilinear)) {
+        cv::cvtColor(m_eventBgrx, m_eventBgr, cv::COLOR_BGRA2BGR);
+        m_feed.Offer(change, m_eventBgr);
+    }
 }
 
 void CameraRunner::OnLost(SteadyClock::time_point now) {
     m_delivering.store(false);
-    if (m_lost.empty()) {
+    if (m_lost.Empty()) {
         qCWarning(lcMonitor).nospace() << "camera \"" << m_name.c_str() << "\" stopped delivering";
-        if (!m_last.empty() && !m_labelPatch.empty()) {
-            m_labelPatch.copyTo(m_last(m_label.AreaFor(m_size, m_labelOrigin)));
-        }
-        m_lost = LostSignalPicture(m_last, m_size, m_name);
+        m_scaler.ToPlanes(LostSignalPicture(m_last.Grey(), m_size, m_name), m_lost);
         m_lastLostShown = {};
     }
     // The timeline goes on: the cell and the recording show the loss with the running time.
@@ -204,20 +215,38 @@ void CameraRunner::OnLost(SteadyClock::time_point now) {
         return;
     }
     m_lastLostShown = now;
-    m_lost.copyTo(m_work);
-    Show(m_work);
-    DrawFrameToCell(m_work, g_nCellWidth.load(), g_nCellHeight.load(), m_cell, m_cellDrawing);
-    Record(m_work);
-    m_lastRecorded = &m_work;
+    UpdateLabel();
+    Record(m_lost, false);
+    Show(m_lost, false);
 }
 
-void CameraRunner::Show(cv::Mat& picture) {
-    if (m_shared.printLabel) {
-        m_label.Print(picture, TimeLabel::TextFor(platform::WallClockNow()), m_labelOrigin);
+void CameraRunner::UpdateLabel() {
+    if (!m_shared.printLabel) {
+        return;
     }
+    // Drawn once a second; every picture of that second takes it as it is.
+    std::string text = TimeLabel::TextFor(platform::WallClockNow());
+    if (text == m_labelText) {
+        return;
+    }
+    m_labelOverlay.Set({LabelMark(m_label, text, m_labelOrigin)});
+    m_labelText = std::move(text);
 }
 
-void CameraRunner::Record(const cv::Mat& picture) {
+void CameraRunner::UpdateCircles(std::vector<FaceCircle> circles) {
+    if (circles == m_circles) {
+        return;
+    }
+    m_faceOverlay.Set(CircleMarks(circles));
+    m_circles = std::move(circles);
+}
+
+void CameraRunner::Show(const YuvFrame& picture, bool withCircles) {
+    DrawFrameToCell(picture, {&m_labelOverlay, withCircles ? &m_faceOverlay : nullptr},
+                    g_nCellWidth.load(), g_nCellHeight.load(), m_cell, m_cellDrawing);
+}
+
+void CameraRunner::Record(const YuvFrame& picture, bool withCircles) {
     if (!m_writer) {
         return;
     }
@@ -225,7 +254,18 @@ void CameraRunner::Record(const cv::Mat& picture) {
         // The file's timeline begins with its first picture, a lost camera's included.
         m_meter->Begin(platform::SteadyClockNow());
     }
-    m_writer->Write(picture);
+    // Only the pictures the file takes get a copy with the label and circles blended in.
+    if (m_writer->WantsPicture()) {
+        YuvFrame recorded = picture;
+        if (recorded.MakeWritable()) {
+            m_labelOverlay.BlendInto(recorded);
+            if (withCircles) {
+                m_faceOverlay.BlendInto(recorded);
+            }
+            m_writer->Write(recorded);
+            m_lastRecorded = std::move(recorded);
+        }
+    }
     // A disk that filled up: the picture goes on, the window says recording stopped.
     if (m_writer->Failed() && !m_recordingStopped) {
         NoteStopped();
@@ -240,7 +280,7 @@ void CameraRunner::NoteStopped() {
     platform::PostWindowMessage(m_shared.context->window, WM_STORAGE_NOTICE, kNoticeCannotRecord);
 }
 
-void CameraRunner::TakePhotoIfAsked(const cv::Mat& picture) {
+void CameraRunner::TakePhotoIfAsked(const YuvFrame& picture) {
     const uint64_t request = m_shared.photoRequests->Current();
     if (request == m_photoServed) {
         return;
@@ -249,9 +289,16 @@ void CameraRunner::TakePhotoIfAsked(const cv::Mat& picture) {
     // A request is for the cameras open when it was made, served within a moment.
     const SteadyClock::time_point asked = m_shared.photoRequests->AskedAt();
     if (asked >= m_openedAt && SteadyClock::now() - asked <= kPhotoLimit) {
-        m_shared.photos->Queue(
-            PhotoFilePath(m_shared.context->savePath, m_shared.photoRequests->TimeOf(), m_device),
-            picture, request);
+        // The one moment a BGR picture is made: the photo, with the label and circles painted
+        // in at full resolution.
+        cv::Mat photo;
+        if (m_scaler.ToBgr(picture, photo)) {
+            m_labelOverlay.DrawInto(photo);
+            m_faceOverlay.DrawInto(photo);
+            m_shared.photos->Queue(PhotoFilePath(m_shared.context->savePath,
+                                                 m_shared.photoRequests->TimeOf(), m_device),
+                                   std::move(photo), request);
+        }
     }
     m_shared.photoRequests->Served(request);
 }
@@ -260,7 +307,7 @@ void CameraRunner::ReportState() {
     CameraRunState state = CameraRunState::kRecording;
     if (!m_opened) {
         state = CameraRunState::kWaiting;
-    } else if (!m_lost.empty()) {
+    } else if (!m_lost.Empty()) {
         state = CameraRunState::kLost;
     } else if (m_recordingStopped || !m_writer) {
         state = CameraRunState::kLiveOnly;
@@ -283,8 +330,8 @@ bool CameraRunner::StartRecording(const std::string& path,
     options.clock = [] { return platform::SteadyClockNow(); };
     options.closeWait = kCloseWait;
     options.startAt = startAt;
-    if (startAt && m_lastRecorded != nullptr) {
-        options.firstPicture = *m_lastRecorded;
+    if (startAt) {
+        options.firstFrame = m_lastRecorded;
     }
     m_baseFile = path;
     m_writer = FrameWriter::Open(path, m_size, context.fps, std::move(options));

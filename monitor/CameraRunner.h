@@ -9,10 +9,14 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "camera/PictureScaler.h"
+#include "camera/YuvFrame.h"
 #include "monitor/CameraReader.h"
 #include "monitor/DrawFrame.h"
+#include "monitor/FaceDetect.h"
 #include "monitor/FrameWriter.h"
 #include "monitor/LiveEvents.h"
+#include "monitor/Overlay.h"
 #include "monitor/TimeLabel.h"
 #include "platform/Clock.h"
 
@@ -62,8 +66,11 @@ class PhotoRequests {
 };
 
 // One camera of a monitoring run, at its own pace: a reader opens and reads the camera, and
-// this camera's own thread labels each frame as it comes, marks its faces, shows it in the cell,
-// records it and photographs it when asked. A slow or silent camera holds up nobody else.
+// this camera's own thread takes each frame as it comes, in the camera's own planes: it measures
+// the activity and has faces searched on the luma plane, shows the frame in the cell with the
+// time label and the face circles over it, and records a labelled and circled copy of the frames
+// the file takes. A photo is converted to BGR only when one is asked for. A slow or silent camera
+// holds up nobody else.
 class CameraRunner {
   public:
     // Starts the camera's threads for the session (its name, device, requested size, first
@@ -91,11 +98,15 @@ class CameraRunner {
     void OnOpened();
     void OnFrame();
     void OnLost(std::chrono::steady_clock::time_point now);
-    void Show(cv::Mat& picture);
-    void Record(const cv::Mat& picture);
+    // The frame's small BGR picture for the event feed, made only when the feed keeps it.
+    void OfferEventPicture(const FrameChange& change);
+    void UpdateLabel();
+    void UpdateCircles(std::vector<FaceCircle> circles);
+    void Show(const YuvFrame& picture, bool withCircles);
+    void Record(const YuvFrame& picture, bool withCircles);
     void CheckSegment();
     void CheckResume();
-    void TakePhotoIfAsked(const cv::Mat& picture);
+    void TakePhotoIfAsked(const YuvFrame& picture);
     bool StartRecording(const std::string& path,
                         std::optional<std::chrono::steady_clock::time_point> startAt);
     void CloseRecording(std::unique_ptr<FrameWriter> writer,
@@ -138,13 +149,19 @@ class CameraRunner {
     bool m_toldOpenFailure = false;
     int m_reportedState = -1;
 
-    cv::Mat m_frame;            // the frame being handled
-    cv::Mat m_last;             // the last frame shown, labelled
-    cv::Mat m_labelPatch;       // what m_last had under its label
-    cv::Mat m_lost;             // what the camera shows while it is down; empty while it is up
-    cv::Mat m_work;             // a lost picture with its label
-    CellDrawing m_cellDrawing;  // the cell's picture, reused from frame to frame
-    const cv::Mat* m_lastRecorded = nullptr;
+    YuvFrame m_frame;         // the frame being handled, as the camera gave it
+    YuvFrame m_last;          // the last frame the camera gave, without label or circles
+    YuvFrame m_lastRecorded;  // the last picture the file took, labelled
+    YuvFrame m_lost;          // what the camera shows while it is down; empty while it is up
+    Overlay m_labelOverlay;   // the time label, drawn again when its text changes
+    Overlay m_faceOverlay;    // the circles of the newest face search
+    std::string m_labelText;
+    std::vector<FaceCircle> m_circles;
+    CellDrawing m_cellDrawing;    // the cell's picture, reused from frame to frame
+    PictureScaler m_scaler;       // photos and the lost picture
+    PictureScaler m_eventScaler;  // the event feed's small pictures
+    cv::Mat m_eventBgrx;
+    cv::Mat m_eventBgr;
     std::chrono::steady_clock::time_point m_lastLostShown;
     std::chrono::steady_clock::time_point m_lastFrameAt;  // of the last frame the camera gave
 

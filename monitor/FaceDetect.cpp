@@ -102,11 +102,22 @@ void DrawFaceCircles(cv::Mat& frame, const std::vector<FaceCircle>& circles) {
 }
 
 std::vector<FaceCircle> FindFaces(const cv::Mat& frame, FaceCascade& cascade) {
-    std::vector<FaceCircle> circles;
     if (frame.empty() || frame.type() != CV_8UC3) {
+        return {};
+    }
+    return FindFaces(GreyPlane{GreyOf(frame), false}, cascade);
+}
+
+std::vector<FaceCircle> FindFaces(const GreyPlane& grey, FaceCascade& cascade) {
+    std::vector<FaceCircle> circles;
+    if (grey.levels.empty() || grey.levels.type() != CV_8UC1) {
         return circles;
     }
-    cv::Mat reduced = Reduce(GreyOf(frame));
+    cv::Mat reduced = Reduce(grey.levels);
+    if (grey.videoRange && !reduced.empty()) {
+        // Luma of video range has the BGR grey's levels squeezed into 16 to 235.
+        reduced.convertTo(reduced, CV_8U, 255.0 / 219.0, -16.0 * 255.0 / 219.0);
+    }
     Equalise(reduced);
     const std::vector<cv::Rect> faces = cascade.Detect(reduced);
     circles.reserve(faces.size());

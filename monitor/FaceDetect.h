@@ -6,6 +6,8 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "camera/YuvFrame.h"
+
 namespace cv {
 class CascadeClassifier;
 }
@@ -60,6 +62,9 @@ void DrawFaceCircles(cv::Mat& frame, const std::vector<FaceCircle>& circles);
 // Searches the frame for faces and gives their circles in frame coordinates. None for a frame
 // too small to search or without a cascade.
 std::vector<FaceCircle> FindFaces(const cv::Mat& frame, FaceCascade& cascade);
+// The same for a frame's grey levels (its luma plane): the search sees what it sees in the grey
+// of the BGR picture.
+std::vector<FaceCircle> FindFaces(const GreyPlane& grey, FaceCascade& cascade);
 
 // Circles every face in the frame. The caller draws the marked frame into the cell.
 void DetectAndMarkFaces(cv::Mat& frame, FaceCascade& cascade);

@@ -12,11 +12,12 @@ FaceSearchWorker::~FaceSearchWorker() {
     m_offered.notify_all();
 }
 
-void FaceSearchWorker::Offer(int camera, const cv::Mat& frame) {
+void FaceSearchWorker::Offer(int camera, const GreyPlane& grey) {
     {
         std::lock_guard lock(m_mutex);
         Slot& slot = m_slots[camera];
-        frame.copyTo(slot.waiting);
+        grey.levels.copyTo(slot.waiting);
+        slot.videoRange = grey.videoRange;
         slot.fresh = true;
     }
     m_offered.notify_one();
@@ -67,11 +68,13 @@ void FaceSearchWorker::Run(std::stop_token stop) {
         Slot& slot = next->second;
         // The two buffers change places, so neither is allocated again.
         std::swap(m_searching, slot.waiting);
+        m_searchingVideoRange = slot.videoRange;
         slot.fresh = false;
         slot.served = ++m_searches;
         const uint64_t generation = slot.generation;
         lock.unlock();
-        std::vector<FaceCircle> circles = FindFaces(m_searching, *m_cascade);
+        std::vector<FaceCircle> circles =
+            FindFaces(GreyPlane{m_searching, m_searchingVideoRange}, *m_cascade);
         lock.lock();
         Slot& done = m_slots[camera];
         if (done.generation == generation) {
@@ -97,26 +100,35 @@ FaceMarking::FaceMarking(const std::string& cascadePath, FaceMarkingMode mode) :
 
 FaceMarking::~FaceMarking() = default;
 
-void FaceMarking::Mark(int camera, cv::Mat& frame) {
+std::vector<FaceCircle> FaceMarking::Circles(int camera, const GreyPlane& grey) {
     if (g_settings.m_nFaceDetect.load() != 1) {
         if (m_worker) {
             m_worker->Forget(camera);
         }
         std::lock_guard lock(m_passMutex);
         m_inPassCounts.erase(camera);
-        return;
+        return {};
     }
     if (m_cascade) {
         // Every camera's thread marks its own frames; the one cascade serves them in turn.
         std::lock_guard lock(m_passMutex);
-        const std::vector<FaceCircle> circles = FindFaces(frame, *m_cascade);
-        DrawFaceCircles(frame, circles);
+        std::vector<FaceCircle> circles = FindFaces(grey, *m_cascade);
         m_inPassCounts[camera] = static_cast<int>(circles.size());
-    } else if (m_worker) {
-        // Searched before the circles go in, so the detector never sees its own marks.
-        m_worker->Offer(camera, frame);
-        DrawFaceCircles(frame, m_worker->Circles(camera));
+        return circles;
     }
+    if (m_worker) {
+        // Searched before the circles go in, so the detector never sees its own marks.
+        m_worker->Offer(camera, grey);
+        return m_worker->Circles(camera);
+    }
+    return {};
+}
+
+void FaceMarking::Mark(int camera, cv::Mat& frame) {
+    if (frame.type() != CV_8UC3) {
+        return;
+    }
+    DrawFaceCircles(frame, Circles(camera, GreyPlane{GreyOf(frame), false}));
 }
 
 int FaceMarking::FaceCount(int camera) const {

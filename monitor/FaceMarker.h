@@ -33,8 +33,8 @@ class FaceSearchWorker {
     FaceSearchWorker(const FaceSearchWorker&) = delete;
     FaceSearchWorker& operator=(const FaceSearchWorker&) = delete;
 
-    // Hands in the camera's newest frame (copied) to be searched.
-    void Offer(int camera, const cv::Mat& frame);
+    // Hands in the grey levels of the camera's newest frame (copied) to be searched.
+    void Offer(int camera, const GreyPlane& grey);
     // The circles of the camera's newest finished search; none before the first.
     std::vector<FaceCircle> Circles(int camera) const;
     // Drops the camera's waiting frame and circles; a search under way for it is not kept.
@@ -43,6 +43,7 @@ class FaceSearchWorker {
   private:
     struct Slot {
         cv::Mat waiting;
+        bool videoRange = false;
         bool fresh = false;
         uint64_t generation = 0;  // moved on by Forget
         uint64_t served = 0;      // when this camera was last searched, in searches
@@ -57,7 +58,8 @@ class FaceSearchWorker {
     std::map<int, Slot> m_slots;  // guarded by m_mutex; one per camera
     uint64_t m_searches = 0;      // guarded by m_mutex
     cv::Mat m_searching;          // the worker thread's
-    std::jthread m_thread;        // last: stops before the state it uses goes away
+    bool m_searchingVideoRange = false;
+    std::jthread m_thread;  // last: stops before the state it uses goes away
 };
 
 // Face marking for one run of the capture thread: loads the cascade when made and circles the
@@ -69,9 +71,11 @@ class FaceMarking {
     FaceMarking(const FaceMarking&) = delete;
     FaceMarking& operator=(const FaceMarking&) = delete;
 
-    // When detect/face is 1 (read now), circles the faces of camera `camera` in its frame.
-    // Otherwise forgets what was found for that camera, so turning marking on again never
-    // shows old circles.
+    // When detect/face is 1 (read now), has the grey levels of camera `camera`'s frame searched
+    // and gives the circles to draw into that frame. Otherwise forgets what was found for that
+    // camera, so turning marking on again never shows old circles, and gives none.
+    std::vector<FaceCircle> Circles(int camera, const GreyPlane& grey);
+    // The same for a BGR frame, drawing the circles into it.
     void Mark(int camera, cv::Mat& frame);
     // How many faces the camera's newest search found; 0 while marking is off or before the
     // first search.

@@ -33,10 +33,13 @@ int ClampFps(int fps) {
     return fps <= 0 ? kDefaultFps : std::min(fps, kMaxFps);
 }
 
-// A picture for frame slot `slot`; without a picture, the slots before `slot` are to be filled.
+// A picture for frame slot `slot` (BGR or planes); without one, the slots before `slot` are to
+// be filled.
 struct SlotPicture {
     int64_t slot = 0;
     cv::Mat picture;
+    YuvFrame planes;
+    bool HasPicture() const { return !picture.empty() || !planes.Empty(); }
 };
 
 int64_t FileSize(const std::string& path) {
@@ -60,8 +63,11 @@ struct FrameWriter::State {
           encoder(std::move(encoder)) {
         if (options.startAt) {
             timeline.Start(*options.startAt);
-            if (!options.firstPicture.empty() && AviEncoder::Accepts(options.firstPicture)) {
-                queue.TryPush(SlotPicture{0, options.firstPicture.clone()});
+            if (!options.firstFrame.Empty()) {
+                queue.TryPush(SlotPicture{0, {}, options.firstFrame});
+                nextFreeSlot = 1;
+            } else if (!options.firstPicture.empty() && AviEncoder::Accepts(options.firstPicture)) {
+                queue.TryPush(SlotPicture{0, options.firstPicture.clone(), {}});
                 nextFreeSlot = 1;
             }
         }
@@ -105,6 +111,31 @@ struct FrameWriter::State {
             ++dropped;
             return;
         }
+        Queue([&picture] { return SlotPicture{0, picture.clone(), {}}; });
+    }
+
+    void Write(const YuvFrame& frame) {
+        if (failed) {
+            return;
+        }
+        if (frame.Empty()) {
+            ++dropped;
+            return;
+        }
+        Queue([&frame] { return SlotPicture{0, {}, frame}; });
+    }
+
+    bool WantsPicture() {
+        std::lock_guard lock(producerMutex);
+        if (failed || closed || queue.Full()) {
+            return false;
+        }
+        return !timeline.Started() || timeline.SlotAt(clock()) >= nextFreeSlot;
+    }
+
+    // Queues the picture `make` gives for the clock's slot, when the slot has none yet.
+    template <typename Make>
+    void Queue(Make make) {
         std::lock_guard lock(producerMutex);
         if (closed) {
             return;
@@ -124,7 +155,9 @@ struct FrameWriter::State {
             ++dropped;
             return;
         }
-        queue.TryPush(SlotPicture{slot, picture.clone()});
+        SlotPicture item = make();
+        item.slot = slot;
+        queue.TryPush(std::move(item));
         nextFreeSlot = slot + 1;
     }
 
@@ -135,7 +168,7 @@ struct FrameWriter::State {
         }
         const int64_t slot = timeline.SlotAt(clock());
         // A full queue has pictures on their way, which pad the file anyway.
-        if (slot > nextFreeSlot && queue.TryPush(SlotPicture{slot, {}})) {
+        if (slot > nextFreeSlot && queue.TryPush(SlotPicture{slot, {}, {}})) {
             nextFreeSlot = slot;
         }
     }
@@ -184,7 +217,7 @@ struct FrameWriter::State {
     }
 
     void Process(SlotPicture& item) {
-        const bool hasPicture = !item.picture.empty();
+        const bool hasPicture = item.HasPicture();
         if (failed) {
             dropped += hasPicture ? 1 : 0;
             return;
@@ -192,7 +225,11 @@ struct FrameWriter::State {
         if (hasPicture && beforePicture) {
             beforePicture();
         }
-        if (!FillTo(item.slot) || (hasPicture && !encoder->Write(item.picture))) {
+        const auto encode = [&] {
+            return item.picture.empty() ? encoder->Write(item.planes)
+                                        : encoder->Write(item.picture);
+        };
+        if (!FillTo(item.slot) || (hasPicture && !encode())) {
             dropped += hasPicture ? 1 : 0;
             Fail("writing");
             return;
@@ -305,6 +342,14 @@ cv::Size FrameWriter::FrameSize() const {
 
 void FrameWriter::Write(const cv::Mat& picture) {
     m_state->Write(picture);
+}
+
+void FrameWriter::Write(const YuvFrame& frame) {
+    m_state->Write(frame);
+}
+
+bool FrameWriter::WantsPicture() const {
+    return m_state->WantsPicture();
 }
 
 void FrameWriter::Advance() {

@@ -12,6 +12,8 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "camera/YuvFrame.h"
+
 struct FrameWriterStats {
     uint64_t framesWritten = 0;  // pictures given to Write that are in the file
     uint64_t slotsRepeated = 0;  // frames in the file that show the previous picture again
@@ -33,7 +35,9 @@ struct FrameWriterOptions {
     // Where the file's timeline begins; the first picture's time when empty. A file that
     // continues another one begins where that one was sealed, so the two join without a gap.
     std::optional<std::chrono::steady_clock::time_point> startAt;
-    // Shown from startAt until the first picture comes (the last picture of the file before).
+    // Shown from startAt until the first picture comes (the last picture of the file before):
+    // a frame's planes, or else a BGR picture.
+    YuvFrame firstFrame;
     cv::Mat firstPicture;
 };
 
@@ -66,6 +70,13 @@ class FrameWriter {
     // another size are scaled to FrameSize(). Copies the picture and returns; never waits for
     // the disk. Does nothing once closed or failed.
     void Write(const cv::Mat& picture);
+    // Records a frame's planes the same way, without copying them: nobody may draw into them
+    // afterwards (a frame made writable again gets planes of its own).
+    void Write(const YuvFrame& frame);
+    // True when a picture written now would be taken: its frame slot has none yet, there is room
+    // on the way to the disk, and the file is open. A camera draws into a copy for the file only
+    // then.
+    bool WantsPicture() const;
     // Fills the file with the last picture up to the clock's time, as for a camera that stopped
     // delivering. The writer does this by itself when no picture came for a while.
     void Advance();

@@ -1,6 +1,9 @@
 #include "monitor/HalfGrey.h"
 
+#include <array>
 #include <cstdint>
+
+#include <opencv2/core.hpp>
 
 void HalfGrey(const cv::Mat& frame, cv::Mat& grey) {
     const int channels = frame.channels();
@@ -16,6 +19,46 @@ void HalfGrey(const cv::Mat& frame, cv::Mat& grey) {
         for (int x = 0; x < grey.cols; ++x, p += step) {
             // Luma weights out of 256 (BT.601), as OpenCV's grey conversion.
             out[x] = static_cast<uint8_t>((29u * p[0] + 150u * p[1] + 77u * p[2]) >> 8);
+        }
+    }
+}
+
+namespace {
+
+// Video-range levels (16 to 235) to full range. A plain array, never destroyed: a camera's thread
+// may still measure while the program exits.
+const std::array<uint8_t, 256>& FullRange() {
+    static const std::array<uint8_t, 256> table = [] {
+        std::array<uint8_t, 256> t{};
+        for (int v = 0; v < 256; ++v) {
+            t[v] = cv::saturate_cast<uint8_t>((v - 16) * 255.0 / 219.0);
+        }
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+void HalfGrey(const GreyPlane& luma, cv::Mat& grey) {
+    const cv::Mat& levels = luma.levels;
+    if (levels.type() != CV_8UC1) {
+        grey = cv::Mat();
+        return;
+    }
+    grey.create(levels.rows / 2, levels.cols / 2, CV_8UC1);
+    const std::array<uint8_t, 256>& full = FullRange();
+    for (int y = 0; y < grey.rows; ++y) {
+        const uint8_t* p = levels.ptr<uint8_t>(2 * y);
+        uint8_t* out = grey.ptr<uint8_t>(y);
+        if (luma.videoRange) {
+            for (int x = 0; x < grey.cols; ++x) {
+                out[x] = full[p[2 * x]];
+            }
+        } else {
+            for (int x = 0; x < grey.cols; ++x) {
+                out[x] = p[2 * x];
+            }
         }
     }
 }

@@ -59,14 +59,27 @@ void CameraEventFeed::StartRecording(int64_t videoId, platform::WallTime start) 
     m_start = start;
 }
 
+bool CameraEventFeed::Wants(const FrameChange& change) const {
+    return m_events != nullptr && change.changed > m_bestChange && m_events->Watched(m_device);
+}
+
+cv::Size CameraEventFeed::PictureSize(cv::Size frame) {
+    const double scale = std::min(1.0, double(kPictureWidth) / std::max(1, frame.width));
+    return cv::Size(std::max(1, cvRound(frame.width * scale)),
+                    std::max(1, cvRound(frame.height * scale)));
+}
+
 void CameraEventFeed::Offer(const FrameChange& change, const cv::Mat& frame) {
-    if (m_events == nullptr || frame.empty() || change.changed <= m_bestChange ||
-        !m_events->Watched(m_device)) {
+    if (frame.empty() || !Wants(change)) {
         return;
     }
     m_bestChange = change.changed;
-    const double scale = std::min(1.0, double(kPictureWidth) / std::max(1, frame.cols));
-    cv::resize(frame, m_picture, cv::Size(), scale, scale, cv::INTER_LINEAR);
+    const cv::Size size = PictureSize(frame.size());
+    if (size == frame.size()) {
+        frame.copyTo(m_picture);
+    } else {
+        cv::resize(frame, m_picture, size, 0, 0, cv::INTER_LINEAR);
+    }
 }
 
 void CameraEventFeed::Put(const ActivitySecond& second) {

@@ -61,6 +61,11 @@ class CameraEventFeed : public ActivitySink {
     // A frame (8-bit BGR, clean) that changed as `change` says: kept, small, as its second's
     // picture when it is the busiest so far and somebody watches the camera.
     void Offer(const FrameChange& change, const cv::Mat& frame);
+    // Whether a frame that changed as `change` says would be kept: a camera makes the BGR
+    // picture only then.
+    bool Wants(const FrameChange& change) const;
+    // The size a frame of `frame` size is kept at.
+    static cv::Size PictureSize(cv::Size frame);
 
   private:
     ActivitySink* m_store;

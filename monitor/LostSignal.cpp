@@ -9,16 +9,20 @@
 
 #include <opencv2/imgproc.hpp>
 
-cv::Mat LostSignalPicture(const cv::Mat& last, cv::Size size, const std::string& name) {
+cv::Mat LostSignalPicture(const GreyPlane& last, cv::Size size, const std::string& name) {
     cv::Mat picture(size, CV_8UC3, cv::Scalar(40, 40, 40));
-    if (!last.empty()) {
+    if (!last.levels.empty()) {
         cv::Mat grey;
-        cv::cvtColor(last, grey, cv::COLOR_BGR2GRAY);
-        if (grey.size() != size) {
-            cv::resize(grey, grey, size, 0, 0, cv::INTER_AREA);
+        if (last.levels.size() != size) {
+            cv::resize(last.levels, grey, size, 0, 0, cv::INTER_AREA);
+        } else {
+            grey = last.levels;
         }
-        // Greyed and dimmed, so it can never be taken for a live picture.
-        grey.convertTo(grey, CV_8U, 0.45, 20);
+        // Greyed and dimmed, so it can never be taken for a live picture; video-range levels
+        // are stretched to full range on the way.
+        const double stretch = last.videoRange ? 255.0 / 219.0 : 1.0;
+        const double offset = last.videoRange ? -16.0 * stretch : 0.0;
+        grey.convertTo(grey, CV_8U, 0.45 * stretch, 20 + 0.45 * offset);
         cv::cvtColor(grey, picture, cv::COLOR_GRAY2BGR);
     }
     QImage canvas(picture.data, picture.cols, picture.rows, static_cast<int>(picture.step[0]),

@@ -89,7 +89,11 @@ PhotoWriter::~PhotoWriter() {
 }
 
 bool PhotoWriter::Queue(const std::string& path, const cv::Mat& picture, uint64_t request) {
-    if (m_shared->queue.TryPush(PhotoJob{path, picture.clone(), request})) {
+    return Queue(path, picture.clone(), request);
+}
+
+bool PhotoWriter::Queue(const std::string& path, cv::Mat&& picture, uint64_t request) {
+    if (m_shared->queue.TryPush(PhotoJob{path, std::move(picture), request})) {
         return true;
     }
     qCWarning(lcMonitor) << "photo" << path.c_str() << "dropped: the disk is too slow";

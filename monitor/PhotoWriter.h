@@ -25,6 +25,8 @@ class PhotoWriter {
     // Queues a copy of the picture as a photo of request `request`; false (and logged) when
     // the queue is full.
     bool Queue(const std::string& path, const cv::Mat& picture, uint64_t request);
+    // The same, taking the picture itself.
+    bool Queue(const std::string& path, cv::Mat&& picture, uint64_t request);
     // Once every photo queued before for the request is written, tells the window how many
     // were saved.
     void Report(uint64_t request);

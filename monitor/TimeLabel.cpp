@@ -40,6 +40,16 @@ void TimeLabel::Print(cv::Mat& frame, const std::string& text, cv::Point origin)
     if (frame.empty()) {
         return;
     }
+    cv::Point topLeft;
+    const cv::Mat ink = Ink(text, origin, topLeft);
+    const cv::Rect inside = cv::Rect(topLeft, ink.size()) & cv::Rect(0, 0, frame.cols, frame.rows);
+    if (inside.empty()) {
+        return;
+    }
+    frame(inside).setTo(cv::Scalar(0, 0, 255, 0), ink(inside - topLeft));
+}
+
+cv::Mat TimeLabel::Ink(const std::string& text, cv::Point origin, cv::Point& topLeft) const {
     // OpenCV draws its fonts with one scale for both directions (its old C interface averages
     // the two). So the strokes are drawn at the horizontal scale and the rows squeezed to the
     // vertical one; a row that any stroke touches keeps it, so no stroke thins out or breaks.
@@ -56,14 +66,8 @@ void TimeLabel::Print(cv::Mat& frame, const std::string& text, cv::Point origin)
     cv::Mat squeezed;
     cv::resize(strokes, squeezed, cv::Size(strokes.cols, rows), 0, 0, cv::INTER_AREA);
 
-    const cv::Point topLeft(origin.x - pad, origin.y - cvRound(ascent * squeeze));
-    const cv::Rect placed(topLeft, squeezed.size());
-    const cv::Rect inside = placed & cv::Rect(0, 0, frame.cols, frame.rows);
-    if (inside.empty()) {
-        return;
-    }
-    const cv::Mat ink = squeezed(inside - topLeft) > 0;
-    frame(inside).setTo(cv::Scalar(0, 0, 255, 0), ink);
+    topLeft = cv::Point(origin.x - pad, origin.y - cvRound(ascent * squeeze));
+    return squeezed > 0;
 }
 
 std::string TimeLabel::TextFor(platform::WallTime time) {

@@ -19,6 +19,9 @@ class TimeLabel {
     cv::Rect AreaFor(cv::Size frame, cv::Point origin) const;
     // Prints the text into the frame with its origin (bottom-left) at `origin`.
     void Print(cv::Mat& frame, const std::string& text, cv::Point origin) const;
+    // The label's ink for the text with its origin at `origin`: 255 where Print paints it red,
+    // placed with its top-left at `topLeft`; it may reach outside a frame.
+    cv::Mat Ink(const std::string& text, cv::Point origin, cv::Point& topLeft) const;
 
     // "%Y-%m-%d %H:%M:%S" in local time.
     static std::string TextFor(platform::WallTime time);

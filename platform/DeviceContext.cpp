@@ -105,9 +105,7 @@ void DeviceContext::DrawRows(int x, int y, const cv::Mat& rows, bool bottomUp) {
 }
 
 bool DeviceContext::WriteRows(int x, int y, const cv::Mat& rows, bool bottomUp) {
-    // Four-channel rows may carry anything in their fourth byte, which these formats read as
-    // alpha; the painter makes them opaque.
-    if (m_target == nullptr || bottomUp || rows.channels() == 4 || !HoldsBgrx(*m_target)) {
+    if (m_target == nullptr || bottomUp || !HoldsBgrx(*m_target)) {
         return false;
     }
     const cv::Rect wanted(x, y, rows.cols, rows.rows);
@@ -120,7 +118,13 @@ bool DeviceContext::WriteRows(int x, int y, const cv::Mat& rows, bool bottomUp) 
     cv::Mat into = pixels(inside);
     const cv::Mat from = rows(cv::Rect(inside.x - x, inside.y - y, inside.width, inside.height));
     // Writes into `into` where it lies: its size and type already match.
-    cv::cvtColor(from, into, rows.channels() == 3 ? cv::COLOR_BGR2BGRA : cv::COLOR_GRAY2BGRA);
+    if (rows.channels() == 4) {
+        // The fourth byte may hold anything, which these formats read as alpha: it is set
+        // opaque on the way.
+        cv::bitwise_or(from, cv::Scalar(0, 0, 0, 255), into);
+    } else {
+        cv::cvtColor(from, into, rows.channels() == 3 ? cv::COLOR_BGR2BGRA : cv::COLOR_GRAY2BGRA);
+    }
     return true;
 }
 

@@ -29,8 +29,8 @@ void StretchPixels(const cv::Mat& source, cv::Mat& target, cv::Size size, Stretc
                    cv::Mat& reduced);
 
 // A drawing target: a window's painter, or an image. Into a 32-bit image (RGB32 or ARGB32) the
-// context writes top-down bitmaps straight into the pixels, converting once; everything else
-// goes through a painter, made when first needed.
+// context writes top-down bitmaps straight into the pixels, converting once (32-bit rows are
+// copied and made opaque); everything else goes through a painter, made when first needed.
 class DeviceContext {
   public:
     // Draws through a painter owned by the caller.

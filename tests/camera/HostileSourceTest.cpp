@@ -102,11 +102,11 @@ TEST(HostileSource, PicturesLargerThanAnyCameraAreRefusedBeforeTheyAreDecoded) {
 
         std::stop_source stop;
         FfmpegInput input(stop.get_token(), 2000ms, 2000ms);
-        cv::Mat picture;
+        YuvFrame picture;
         const bool opened = input.Open(path) && input.Read(picture);
         EXPECT_EQ(opened, c.opens) << c.what;
         if (opened) {
-            EXPECT_EQ(picture.size(), cv::Size(c.width, c.height)) << c.what;
+            EXPECT_EQ(picture.Size(), cv::Size(c.width, c.height)) << c.what;
         }
     }
 }

@@ -86,7 +86,13 @@ TEST_F(NetworkSourceTest, TheLogTellsOfFailuresWithoutTheCredentials) {
     LogCapture log;
     ASSERT_TRUE(Open());
     m_server.Stop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_camera.IsLost(); }, 20000));
+    // The source reads on the grabbing thread: grabs find the end.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            m_camera.GrabFrame();
+            return m_camera.IsLost();
+        },
+        20000));
     m_camera.Close();
     int width = 640;
     int height = 480;
@@ -116,7 +122,13 @@ TEST_P(ServerFaults, GiveNullFramesThenALostSourceThatStillCloses) {
     }
     EXPECT_TRUE(sawNull) << GetParam().what;
     // A server that stopped ends the stream at once, a silent one at the read time-out.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_camera.IsLost(); }, 20000)) << GetParam().what;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            m_camera.GrabFrame();
+            return m_camera.IsLost();
+        },
+        20000))
+        << GetParam().what;
     EXPECT_EQ(m_camera.GrabFrame(), nullptr);
     m_camera.Close();
     EXPECT_FALSE(m_camera.IsLost());

@@ -18,8 +18,10 @@
 
 #include "camera/CameraDS.h"
 #include "camera/CameraSource.h"
+#include "camera/PictureScaler.h"
 #include "support/CameraTestFiles.h"
 #include "support/ScriptedV4l2Device.h"
+#include "support/VideoReadBack.h"
 #include "ui/CameraPropertyDialogs.h"
 #include "ui/V4l2ControlsDialog.h"
 
@@ -119,14 +121,22 @@ INSTANTIATE_TEST_SUITE_P(
                         {},
                         640,
                         480},
-        NegotiationCase{"16-bit format of the same size is set",
+        NegotiationCase{"the camera's own YUYV at the asked size is taken as it is",
                         MakeNode(V4L2_PIX_FMT_YUYV, 640, 480),
                         640,
                         480,
-                        1,
-                        {640, 480},
+                        0,
+                        {},
                         640,
                         480},
+        NegotiationCase{"the camera's own MJPEG at another size is asked for in MJPEG",
+                        MakeNode(V4L2_PIX_FMT_MJPEG, 640, 480),
+                        1280,
+                        720,
+                        1,
+                        {1280, 720},
+                        1280,
+                        720},
         NegotiationCase{"another size is asked for",
                         MakeNode(V4L2_PIX_FMT_BGR24, 640, 480),
                         320,
@@ -174,7 +184,11 @@ Node With(void (*change)(Node&)) {
 INSTANTIATE_TEST_SUITE_P(
     Devices, RefusalTest,
     ::testing::Values(
-        RefusalCase{"no BGR24 conversion", With([](Node& n) { n.convertsToBgr = false; })},
+        RefusalCase{"a format of its own that is not taken, and no BGR24 conversion",
+                    With([](Node& n) {
+                        n.pixelformat = V4L2_PIX_FMT_H264;
+                        n.convertsToBgr = false;
+                    })},
         RefusalCase{"format unreadable", With([](Node& n) { n.getFormatFails = true; })},
         RefusalCase{"format refused", With([](Node& n) { n.setFormatFails = true; })},
         RefusalCase{"no streaming", With([](Node& n) { n.caps = V4L2_CAP_VIDEO_CAPTURE; })}));
@@ -215,7 +229,9 @@ TEST_F(V4l2GrabTest, DeliversFramesTopRowFirstInTheSameImage) {
     cv::Mat* first = m_camera.GrabFrame();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->type(), CV_8UC3);
-    EXPECT_EQ(cv::norm(*first, MakeTestFrame(cv::Size(64, 48), 3), cv::NORM_INF), 0);
+    // Through the camera's planes and back: the same picture within a few levels.
+    EXPECT_LT(PictureDifference(*first, MakeTestFrame(cv::Size(64, 48), 3)), 4.0);
+    EXPECT_EQ(ReadTestFrameIndex(*first), 3);
     const uchar* data = first->data;
     // Many more frames than buffers: every buffer goes back to the device.
     for (int i = 4; i < 20; ++i) {
@@ -290,6 +306,65 @@ TEST_F(V4l2GrabTest, ClosesAndReopensAtAnotherSize) {
     EXPECT_EQ(frame->size(), cv::Size(32, 24));
     EXPECT_EQ(ReadTestFrameIndex(*frame), 7);
 }
+
+struct NativeCase {
+    const char* what;
+    Node node;
+    uint32_t takenAs;  // the format the device is set to
+    ChromaLayout layout;
+    bool fullRange;
+};
+
+class NativeFormatTest : public V4l2Test, public ::testing::WithParamInterface<NativeCase> {
+  protected:
+    void SetUp() override { SetGrabWaitBound(std::chrono::milliseconds(100)); }
+    void TearDown() override { SetGrabWaitBound(std::nullopt); }
+};
+
+// A camera's own YUYV or MJPEG is taken as it comes, into planes without a detour through BGR;
+// only a camera without either is converted by libv4l2.
+TEST_P(NativeFormatTest, FramesComeInTheFormatTheCameraSendsBest) {
+    const NativeCase& c = GetParam();
+    m_device.AddNode(c.node);
+    CCameraDS camera;
+    int width = 64;
+    int height = 48;
+    ASSERT_TRUE(camera.Open(0, false, width, height)) << c.what;
+    EXPECT_EQ(m_device.CurrentFormat("/dev/video0"), c.takenAs) << c.what;
+    for (int index : {2, 5}) {
+        m_device.PushFrame("/dev/video0", MakeTestFrame(cv::Size(64, 48), index));
+        YuvFrame frame;
+        ASSERT_TRUE(camera.GrabPlanes(frame)) << c.what;
+        EXPECT_EQ(frame.Size(), cv::Size(64, 48)) << c.what;
+        EXPECT_EQ(frame.Layout(), c.layout) << c.what;
+        EXPECT_EQ(frame.FullRange(), c.fullRange) << c.what;
+        cv::Mat bgr;
+        ASSERT_TRUE(PictureScaler().ToBgr(frame, bgr));
+        EXPECT_EQ(ReadTestFrameIndex(bgr), index) << c.what;
+        EXPECT_LT(PictureDifference(bgr, MakeTestFrame(cv::Size(64, 48), index)), 6.0) << c.what;
+    }
+}
+
+Node Offering(uint32_t yuyvFps, uint32_t mjpegFps) {
+    Node node = MakeNode(V4L2_PIX_FMT_YUYV, 64, 48);
+    node.alsoOffers = {V4L2_PIX_FMT_MJPEG};
+    node.fastestOf = {{V4L2_PIX_FMT_YUYV, yuyvFps}, {V4L2_PIX_FMT_MJPEG, mjpegFps}};
+    return node;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, NativeFormatTest,
+    ::testing::Values(NativeCase{"YUYV", MakeNode(V4L2_PIX_FMT_YUYV, 64, 48), V4L2_PIX_FMT_YUYV,
+                                 ChromaLayout::k422, false},
+                      NativeCase{"MJPEG", MakeNode(V4L2_PIX_FMT_MJPEG, 64, 48), V4L2_PIX_FMT_MJPEG,
+                                 ChromaLayout::k420, true},
+                      NativeCase{"both, YUYV as fast", Offering(30, 30), V4L2_PIX_FMT_YUYV,
+                                 ChromaLayout::k422, false},
+                      NativeCase{"both, MJPEG faster at this size", Offering(10, 30),
+                                 V4L2_PIX_FMT_MJPEG, ChromaLayout::k420, true},
+                      NativeCase{"RGB24 only, converted by libv4l2",
+                                 MakeNode(V4L2_PIX_FMT_RGB24, 64, 48), V4L2_PIX_FMT_BGR24,
+                                 ChromaLayout::k420, false}));
 
 v4l2_queryctrl Query(uint32_t id, uint32_t type, const char* name, int min, int max,
                      uint32_t flags = 0) {

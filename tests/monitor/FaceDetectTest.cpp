@@ -237,9 +237,9 @@ TEST(FaceSearchWorker, EachCameraGetsTheCirclesOfItsOwnFrames) {
     const cv::Mat plain(480, 640, CV_8UC3, cv::Scalar(90, 90, 90));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            worker.Offer(1, face);
-            worker.Offer(2, tiled);
-            worker.Offer(3, plain);
+            worker.Offer(1, {GreyOf(face), false});
+            worker.Offer(2, {GreyOf(tiled), false});
+            worker.Offer(3, {GreyOf(plain), false});
             return worker.Circles(1).size() == 1 && worker.Circles(2).size() == 9;
         },
         30000));

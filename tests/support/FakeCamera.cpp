@@ -53,18 +53,17 @@ bool FakeCamera::Open(int nDevice, bool, int& nWidth, int& nHeight) {
     m_device = nDevice;
     nWidth = m_rig.size.width;
     nHeight = m_rig.size.height;
-    m_frame = cv::Mat(m_rig.size, CV_8UC3, FakeCameraRig::ColourOf(nDevice));
     return true;
 }
 
-cv::Mat* FakeCamera::GrabFrame() {
+bool FakeCamera::GrabPlanes(YuvFrame& frame) {
     if (m_device < 0) {
-        return nullptr;
+        return false;
     }
     if (m_rig.silent.count(m_device) != 0) {
         // A silent camera still takes a while, as a real one waits out its bound.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return nullptr;
+        return false;
     }
     // A camera waits for its next frame; a loop around it must never spin.
     std::this_thread::sleep_for(m_rig.frameInterval);
@@ -72,13 +71,22 @@ cv::Mat* FakeCamera::GrabFrame() {
     if (m_rig.onGrab) {
         m_rig.onGrab(m_device);
     }
-    // Fresh pixels every time, as the label and circles are drawn into copies only.
-    if (m_rig.noise.load()) {
-        cv::randu(m_frame, cv::Scalar::all(0), cv::Scalar::all(256));
-    } else {
-        m_frame.setTo(FakeCameraRig::ColourOf(m_device));
+    // Fresh pixels every time, into planes nobody else holds.
+    if (!frame.Allocate(m_rig.size, ChromaLayout::k420, false)) {
+        return false;
     }
-    return &m_frame;
+    cv::Mat planes[] = {frame.Y(), frame.U(), frame.V()};
+    if (m_rig.noise.load()) {
+        for (cv::Mat& plane : planes) {
+            cv::randu(plane, cv::Scalar::all(16), cv::Scalar::all(236));
+        }
+    } else {
+        const cv::Scalar yuv = YuvOf(FakeCameraRig::ColourOf(m_device), false);
+        for (int i = 0; i < 3; ++i) {
+            planes[i].setTo(cv::Scalar(yuv[i]));
+        }
+    }
+    return true;
 }
 
 void FakeCamera::Close() {
@@ -86,5 +94,4 @@ void FakeCamera::Close() {
         ++m_rig.closes;
     }
     m_device = -1;
-    m_frame.release();
 }

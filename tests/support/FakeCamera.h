@@ -50,16 +50,15 @@ struct FakeCameraRig {
     int m_waiting = 0;
 };
 
-// A camera that delivers plain frames at once, as fast as asked.
+// A camera that delivers plain frames at once, as fast as asked, in 4:2:0 planes of video range.
 class FakeCamera : public CCameraDS {
   public:
     explicit FakeCamera(FakeCameraRig& rig) : m_rig(rig) {}
     bool Open(int nDevice, bool bShowProperties, int& nWidth, int& nHeight) override;
-    cv::Mat* GrabFrame() override;
+    bool GrabPlanes(YuvFrame& frame) override;
     void Close() override;
 
   private:
     FakeCameraRig& m_rig;
     int m_device = -1;
-    cv::Mat m_frame;
 };

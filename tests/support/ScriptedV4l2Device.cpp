@@ -8,6 +8,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
 namespace {
 
 constexpr int64_t kPage = 4096;
@@ -29,6 +32,8 @@ void ScriptedV4l2Device::AddNode(Node node) {
     std::lock_guard lock(m_mutex);
     State state;
     state.node = std::move(node);
+    state.own.push_back(state.node.pixelformat);
+    state.own.insert(state.own.end(), state.node.alsoOffers.begin(), state.node.alsoOffers.end());
     m_states.push_back(std::move(state));
 }
 
@@ -61,8 +66,47 @@ void ScriptedV4l2Device::FillFormat(const Node& node, v4l2_pix_format& pix) cons
     pix.height = node.height;
     pix.pixelformat = node.pixelformat;
     pix.field = V4L2_FIELD_NONE;
-    pix.bytesperline = Stride(node);
+    const bool compressed = node.pixelformat == V4L2_PIX_FMT_MJPEG;
+    pix.bytesperline = compressed ? 0 : Stride(node);
     pix.sizeimage = Stride(node) * node.height;
+}
+
+// The frame as the device sends it in its current format.
+std::vector<unsigned char> ScriptedV4l2Device::Encode(const Node& node, const cv::Mat& bgr) const {
+    const uint32_t stride = Stride(node);
+    std::vector<unsigned char> bytes(static_cast<size_t>(stride) * node.height, 0);
+    const int rows = std::min<int>(static_cast<int>(node.height), bgr.rows);
+    const int cols = std::min<int>(static_cast<int>(node.width), bgr.cols);
+    if (node.pixelformat == V4L2_PIX_FMT_MJPEG) {
+        std::vector<unsigned char> jpeg;
+        cv::imencode(".jpg", bgr, jpeg, {cv::IMWRITE_JPEG_QUALITY, 95});
+        return jpeg;
+    }
+    if (node.pixelformat == V4L2_PIX_FMT_YUYV) {
+        // BT.601 in video range, chroma of each pair averaged.
+        cv::Mat ycrcb;
+        cv::cvtColor(bgr, ycrcb, cv::COLOR_BGR2YCrCb);
+        for (int y = 0; y < rows; ++y) {
+            unsigned char* out = bytes.data() + static_cast<size_t>(y) * stride;
+            const cv::Vec3b* in = ycrcb.ptr<cv::Vec3b>(y);
+            for (int x = 0; x + 1 < cols; x += 2) {
+                auto video = [](int v) { return static_cast<unsigned char>(16 + v * 219 / 255); };
+                auto chroma = [](int a, int b) {
+                    return static_cast<unsigned char>(128 + ((a + b) / 2 - 128) * 224 / 255);
+                };
+                out[2 * x] = video(in[x][0]);
+                out[2 * x + 1] = chroma(in[x][2], in[x + 1][2]);
+                out[2 * x + 2] = video(in[x + 1][0]);
+                out[2 * x + 3] = chroma(in[x][1], in[x + 1][1]);
+            }
+        }
+        return bytes;
+    }
+    for (int y = 0; y < rows; ++y) {
+        std::memcpy(bytes.data() + static_cast<size_t>(y) * stride, bgr.ptr(y),
+                    static_cast<size_t>(cols) * 3);
+    }
+    return bytes;
 }
 
 int ScriptedV4l2Device::Fail(int error) const {
@@ -86,16 +130,16 @@ void ScriptedV4l2Device::Deliver(const std::string& path, const cv::Mat* bgr, ui
         Buffer& buffer = *queued;
         const uint32_t stride = Stride(state.node);
         std::fill(buffer.memory.begin(), buffer.memory.end(), 0);
+        uint32_t used = stride * state.node.height;
         if (bgr != nullptr) {
-            for (uint32_t y = 0; y < state.node.height && y < static_cast<uint32_t>(bgr->rows);
-                 ++y) {
-                std::memcpy(buffer.memory.data() + y * stride, bgr->ptr(static_cast<int>(y)),
-                            std::min<size_t>(state.node.width * 3, bgr->cols * 3));
-            }
+            const std::vector<unsigned char> bytes = Encode(state.node, *bgr);
+            const size_t n = std::min(bytes.size(), buffer.memory.size());
+            std::memcpy(buffer.memory.data(), bytes.data(), n);
+            used = static_cast<uint32_t>(state.node.pixelformat == V4L2_PIX_FMT_MJPEG ? n : used);
         }
         buffer.queued = false;
         buffer.flags = flags;
-        buffer.bytesused = shortFrame ? stride : stride * state.node.height;
+        buffer.bytesused = shortFrame ? stride : used;
         buffer.sequence = state.sequence++;
         state.done.push_back(static_cast<uint32_t>(queued - state.buffers.begin()));
     }
@@ -125,6 +169,11 @@ void ScriptedV4l2Device::Unplug(const std::string& path) {
 int ScriptedV4l2Device::SetFormatCount(const std::string& path) const {
     std::lock_guard lock(m_mutex);
     return const_cast<ScriptedV4l2Device*>(this)->StateAt(path).setFormatCount;
+}
+
+uint32_t ScriptedV4l2Device::CurrentFormat(const std::string& path) const {
+    std::lock_guard lock(m_mutex);
+    return const_cast<ScriptedV4l2Device*>(this)->StateAt(path).node.pixelformat;
 }
 
 std::pair<uint32_t, uint32_t> ScriptedV4l2Device::LastRequestedSize(const std::string& path) const {
@@ -259,10 +308,39 @@ int ScriptedV4l2Device::HandleIoctl(State& state, unsigned long request, void* a
                 node.width = fmt->fmt.pix.width;
                 node.height = fmt->fmt.pix.height;
             }
-            if (node.convertsToBgr && fmt->fmt.pix.pixelformat == V4L2_PIX_FMT_BGR24) {
-                node.pixelformat = V4L2_PIX_FMT_BGR24;
+            const uint32_t asked = fmt->fmt.pix.pixelformat;
+            if (state.Offers(asked) || (node.convertsToBgr && asked == V4L2_PIX_FMT_BGR24)) {
+                node.pixelformat = asked;
             }
             FillFormat(node, fmt->fmt.pix);
+            return 0;
+        }
+        case VIDIOC_ENUM_FMT: {
+            // The device's own formats, then what libv4l2 converts to.
+            auto* desc = static_cast<v4l2_fmtdesc*>(arg);
+            std::vector<std::pair<uint32_t, uint32_t>> listed;
+            for (uint32_t format : state.own) {
+                listed.emplace_back(format, 0);
+            }
+            if (node.convertsToBgr && !state.Offers(V4L2_PIX_FMT_BGR24)) {
+                listed.emplace_back(V4L2_PIX_FMT_BGR24, V4L2_FMT_FLAG_EMULATED);
+                listed.emplace_back(V4L2_PIX_FMT_RGB24, V4L2_FMT_FLAG_EMULATED);
+            }
+            if (desc->index >= listed.size()) {
+                return Fail(EINVAL);
+            }
+            desc->pixelformat = listed[desc->index].first;
+            desc->flags = listed[desc->index].second;
+            return 0;
+        }
+        case VIDIOC_ENUM_FRAMEINTERVALS: {
+            auto* interval = static_cast<v4l2_frmivalenum*>(arg);
+            const auto it = node.fastestOf.find(interval->pixel_format);
+            if (it == node.fastestOf.end() || interval->index != 0) {
+                return Fail(EINVAL);
+            }
+            interval->type = V4L2_FRMIVAL_TYPE_DISCRETE;
+            interval->discrete = {1, it->second};
             return 0;
         }
         case VIDIOC_G_PARM: {

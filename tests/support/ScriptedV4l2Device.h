@@ -2,6 +2,7 @@
 
 #include <linux/videodev2.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -16,8 +17,9 @@
 #include "camera/V4l2Io.h"
 
 // A scripted V4L2 layer for tests: device nodes with a current format, mmap buffers filled by
-// the test, controls, and an unplug switch. It plays the device and libv4l2's BGR24 conversion.
-// While it lives it replaces the real device layer.
+// the test, controls, and an unplug switch. It plays the device (YUYV, MJPEG or BGR24 frames)
+// and libv4l2's BGR24 conversion, which it lists as an emulated format. While it lives it
+// replaces the real device layer.
 class ScriptedV4l2Device : public V4l2Io {
   public:
     struct Control {
@@ -33,7 +35,10 @@ class ScriptedV4l2Device : public V4l2Io {
         uint32_t caps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
         uint32_t width = 640;
         uint32_t height = 480;
-        uint32_t pixelformat = V4L2_PIX_FMT_YUYV;
+        uint32_t pixelformat = V4L2_PIX_FMT_YUYV;  // the current one, and the device's own
+        std::vector<uint32_t> alsoOffers;          // further formats of the device's own
+        // The highest frame rate of each format at any size; none answers no frame intervals.
+        std::map<uint32_t, uint32_t> fastestOf;
         uint32_t rowPadding = 0;    // extra bytes per BGR24 row
         bool anySize = true;        // false: keeps its own size whatever is asked
         bool convertsToBgr = true;  // false: stays in its own pixel format
@@ -49,7 +54,8 @@ class ScriptedV4l2Device : public V4l2Io {
     // Test side.
     void AddNode(Node node);
     // Fills the next queued buffer of the streaming node with the frame (BGR at the current
-    // size); dropped when no buffer is queued, as a device overruns.
+    // size), in the node's current format; dropped when no buffer is queued, as a device
+    // overruns.
     void PushFrame(const std::string& path, const cv::Mat& bgr);
     // A frame the driver flags as damaged.
     void PushErrorFrame(const std::string& path);
@@ -58,6 +64,7 @@ class ScriptedV4l2Device : public V4l2Io {
     void Unplug(const std::string& path);
 
     int SetFormatCount(const std::string& path) const;
+    uint32_t CurrentFormat(const std::string& path) const;
     std::pair<uint32_t, uint32_t> LastRequestedSize(const std::string& path) const;
     std::vector<std::pair<uint32_t, int>> SetControls() const;
     int OpenDescriptors() const;
@@ -86,6 +93,10 @@ class ScriptedV4l2Device : public V4l2Io {
         bool streaming = false;
         std::vector<Buffer> buffers;
         std::vector<uint32_t> done;  // filled buffers in delivery order
+        std::vector<uint32_t> own;   // the device's own formats
+        bool Offers(uint32_t format) const {
+            return std::find(own.begin(), own.end(), format) != own.end();
+        }
         int setFormatCount = 0;
         std::pair<uint32_t, uint32_t> lastRequested{0, 0};
         uint32_t sequence = 0;
@@ -95,6 +106,7 @@ class ScriptedV4l2Device : public V4l2Io {
     State& StateAt(const std::string& path);
     uint32_t Stride(const Node& node) const;
     void FillFormat(const Node& node, v4l2_pix_format& pix) const;
+    std::vector<unsigned char> Encode(const Node& node, const cv::Mat& bgr) const;
     int Fail(int error) const;
     int HandleIoctl(State& state, unsigned long request, void* arg);
     void Deliver(const std::string& path, const cv::Mat* bgr, uint32_t flags, bool shortFrame);
