@@ -9,6 +9,7 @@
 #include "monitor/ActivityWriter.h"
 #include "monitor/CameraSession.h"
 #include "monitor/CaptureThread.h"
+#include "monitor/CellCanvas.h"
 #include "monitor/DrawFrame.h"
 #include "monitor/FaceMarker.h"
 #include "monitor/Grid.h"
@@ -142,6 +143,7 @@ void CameraRunner::Run(std::stop_token stop) {
             // Seconds without a frame are recorded too, and get their rows as they pass.
             m_meter->Advance(platform::SteadyClockNow());
         }
+        ShowIfUncovered();
         CheckSegment();
         CheckResume();
         ReapClosing(false);
@@ -242,8 +244,29 @@ void CameraRunner::UpdateCircles(std::vector<FaceCircle> circles) {
 }
 
 void CameraRunner::Show(const YuvFrame& picture, bool withCircles) {
+    if (m_cell == nullptr) {
+        return;
+    }
+    // Nothing is drawn for a cell nobody can see.
+    if (!m_cell->Shown()) {
+        m_cellCurrent = false;
+        return;
+    }
     DrawFrameToCell(picture, {&m_labelOverlay, withCircles ? &m_faceOverlay : nullptr},
                     g_nCellWidth.load(), g_nCellHeight.load(), m_cell, m_cellDrawing);
+    m_cellCurrent = true;
+}
+
+void CameraRunner::ShowIfUncovered() {
+    // A cell seen again shows the newest picture at once, not with the camera's next frame.
+    if (m_cellCurrent || m_cell == nullptr || !m_cell->Shown()) {
+        return;
+    }
+    if (!m_lost.Empty()) {
+        Show(m_lost, false);
+    } else if (!m_last.Empty()) {
+        Show(m_last, true);
+    }
 }
 
 void CameraRunner::Record(const YuvFrame& picture, bool withCircles) {

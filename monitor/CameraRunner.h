@@ -67,10 +67,10 @@ class PhotoRequests {
 
 // One camera of a monitoring run, at its own pace: a reader opens and reads the camera, and
 // this camera's own thread takes each frame as it comes, in the camera's own planes: it measures
-// the activity and has faces searched on the luma plane, shows the frame in the cell with the
-// time label and the face circles over it, and records a labelled and circled copy of the frames
-// the file takes. A photo is converted to BGR only when one is asked for. A slow or silent camera
-// holds up nobody else.
+// the activity and has faces searched on the luma plane, shows the frame in the cell (only while
+// the cell can be seen) with the time label and the face circles over it, and records a
+// labelled and circled copy of the frames the file takes. A photo is converted to BGR only when
+// one is asked for. A slow or silent camera holds up nobody else.
 class CameraRunner {
   public:
     // Starts the camera's threads for the session (its name, device, requested size, first
@@ -102,7 +102,10 @@ class CameraRunner {
     void OfferEventPicture(const FrameChange& change);
     void UpdateLabel();
     void UpdateCircles(std::vector<FaceCircle> circles);
+    // Draws the picture into the cell while the cell can be seen; what is skipped is drawn once
+    // it can be seen again.
     void Show(const YuvFrame& picture, bool withCircles);
+    void ShowIfUncovered();
     void Record(const YuvFrame& picture, bool withCircles);
     void CheckSegment();
     void CheckResume();
@@ -158,6 +161,7 @@ class CameraRunner {
     std::string m_labelText;
     std::vector<FaceCircle> m_circles;
     CellDrawing m_cellDrawing;    // the cell's picture, reused from frame to frame
+    bool m_cellCurrent = true;    // the cell shows the newest picture
     PictureScaler m_scaler;       // photos and the lost picture
     PictureScaler m_eventScaler;  // the event feed's small pictures
     cv::Mat m_eventBgrx;

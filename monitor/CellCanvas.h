@@ -17,4 +17,8 @@ class CellCanvas {
     // asks the cell to repaint. Sizes below 1 draw nothing.
     virtual void Paint(int width, int height,
                        const std::function<void(platform::DeviceContext&)>& draw) = 0;
+
+    // False while nobody can see the cell (its window is minimised or hidden behind the tray,
+    // or the cell is covered): a camera then draws nothing into it. From any thread.
+    virtual bool Shown() const { return true; }
 };

@@ -42,6 +42,32 @@ void CPreviewCell::Paint(int width, int height,
     }
 }
 
+void CPreviewCell::showEvent(QShowEvent*) {
+    m_mapped = true;
+    UpdateShown();
+}
+
+void CPreviewCell::hideEvent(QHideEvent*) {
+    // Also when the window is minimised: the window system unmaps it, and its widgets are told
+    // so although they stay visible to Qt.
+    m_mapped = false;
+    UpdateShown();
+}
+
+void CPreviewCell::moveEvent(QMoveEvent*) {
+    UpdateShown();
+}
+
+void CPreviewCell::resizeEvent(QResizeEvent*) {
+    UpdateShown();
+}
+
+void CPreviewCell::UpdateShown() {
+    // A cell pushed out of the preview host's area by a small window is covered.
+    m_shown.store(m_mapped && isVisible() && !window()->isMinimized() &&
+                  !visibleRegion().isEmpty());
+}
+
 QImage CPreviewCell::Picture() const {
     std::lock_guard lock(m_mutex);
     return m_buffer.copy();

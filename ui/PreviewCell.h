@@ -13,7 +13,9 @@
 #include "monitor/CellCanvas.h"
 
 // The preview cell of one camera: shows the camera's name and that there is no picture yet until
-// the first frame, then the last frame drawn into its back buffer, which survives repaints.
+// the first frame, then the last frame drawn into its back buffer, which survives repaints. It
+// tells its camera whether it can be seen at all: not while its window is hidden or minimised,
+// nor while it lies outside the part of the window on the screen.
 class CPreviewCell : public QWidget, public CellCanvas {
     Q_OBJECT
 
@@ -24,20 +26,31 @@ class CPreviewCell : public QWidget, public CellCanvas {
     void Paint(int width, int height,
                const std::function<void(platform::DeviceContext&)>& draw) override;
 
+    // From any thread.
+    bool Shown() const override { return m_shown.load(); }
+
     // A copy of the back buffer; null before the first frame.
     QImage Picture() const;
 
   protected:
     void paintEvent(QPaintEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
   private:
     const QColor m_background;
     // The camera's name over the live picture.
     void DrawNamePlate(QPainter& painter) const;
+    // Whether the cell can be seen now, as far as the window system tells.
+    void UpdateShown();
 
     mutable std::mutex m_mutex;
     QImage m_buffer;  // guarded by m_mutex
     std::atomic<bool> m_repaintQueued{false};
+    bool m_mapped = false;             // between show and hide events
+    std::atomic<bool> m_shown{false};  // written on the user-interface thread
 };
 
 // The preview cells of the running segment, one per session record; empty while idle.

@@ -4,6 +4,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 #include <atomic>
@@ -119,6 +121,8 @@ TEST_F(MonitoringTest, ASegmentWithTwoStreamSourcesShowsRecordsAndPhotographs) {
                              "\nname0=Door\nsource1=testpattern\n");
     ScopedFakeWall wall(LocalTime(2013, 1, 5, 14, 22, 33));
     CWardenDlg& w = Open();
+    // Cells are drawn only while they can be seen.
+    w.show();
     ASSERT_TRUE(WaitRunning());
     const auto started = std::chrono::steady_clock::now();
 
@@ -270,6 +274,48 @@ TEST_F(MonitoringTest, CellsFollowTheGridRuleAndEveryResize) {
     // The next frames are drawn at the new size.
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return g_pCellWnds[4]->Picture().width() == g_nCellWidth.load(); }));
+}
+
+// Nothing is drawn into a cell nobody can see: the window hidden behind the tray icon or
+// minimised. Seen again, the cell shows its camera's newest picture at once, not only with the
+// camera's next frame; recording goes on all the while.
+TEST_F(MonitoringTest, CellsAreDrawnOnlyWhileTheyCanBeSeenAndAreCurrentWhenSeenAgain) {
+    ScopedFakeWall wall(LocalTime(2013, 1, 5, 14, 22, 33));
+    rig.noise = true;  // every frame differs from the one before
+    UseSources(1);
+    CWardenDlg& w = Open(&rig);
+    w.show();
+    ASSERT_TRUE(WaitRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !g_pCellWnds[0]->Picture().isNull(); }));
+
+    // A slow camera from now on: a frame every second and a half.
+    rig.frameInterval = 1500ms;
+    const std::vector<std::pair<const char*, std::function<void()>>> hiding = {
+        {"hidden", [&] { w.hide(); }},
+        {"minimised", [&] { w.setWindowState(w.windowState() | Qt::WindowMinimized); }},
+    };
+    for (const auto& [what, hide] : hiding) {
+        SCOPED_TRACE(what);
+        hide();
+        // Past a frame that may have been on its way into the cell as the window went.
+        int grabs = rig.grabs.load();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.grabs.load() > grabs; }, 10000));
+        const QImage frozen = g_pCellWnds[0]->Picture();
+        // Another frame comes (and is recorded), but the cell is not drawn.
+        grabs = rig.grabs.load();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.grabs.load() > grabs; }, 10000));
+        QTest::qWait(50);
+        EXPECT_EQ(g_pCellWnds[0]->Picture(), frozen);
+
+        // Seen again just after a frame came, the cell shows that frame before the next one.
+        const int seenAt = rig.grabs.load();
+        w.setWindowState(w.windowState() & ~Qt::WindowMinimized);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return g_pCellWnds[0]->Picture() != frozen; }));
+        EXPECT_EQ(rig.grabs.load(), seenAt);
+    }
+    StopAndWait();
+    EXPECT_EQ(FilesIn(m_save + "20130105/"), std::vector<std::string>{"142233 #1.avi"});
 }
 
 TEST_F(MonitoringTest, AConfiguredGridLargerThanNeededStays) {
@@ -520,6 +566,7 @@ TEST_F(MonitoringTest, StoppingAndClosingWithAStalledCameraEndPromptly) {
     WriteFileText(Ini(), "[main]\nsavepath=" + m_save + "\n[sources]\nsource0=http://127.0.0.1:" +
                              std::to_string(server.port()) + "/\nsource1=testpattern\n");
     CWardenDlg& w = Open();
+    w.show();
     ASSERT_TRUE(WaitRunning());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !g_pCellWnds[0]->Picture().isNull(); }));
     // The server keeps the connection and sends nothing more: the stream waits for data.
