@@ -14,4 +14,5 @@ class BgrConverter {
 
   private:
     ffmpeg::SwsPtr m_scaler;
+    cv::Mat m_padded;  // for widths the converter does not fill
 };

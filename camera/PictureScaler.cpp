@@ -1,5 +1,6 @@
 #include "camera/PictureScaler.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <opencv2/core.hpp>
@@ -13,7 +14,15 @@ extern "C" {
 namespace {
 
 int FlagsOf(PictureScaler::Filter filter) {
-    return filter == PictureScaler::Filter::kNearest ? SWS_POINT : SWS_BILINEAR;
+    switch (filter) {
+        case PictureScaler::Filter::kNearest:
+            return SWS_POINT;
+        case PictureScaler::Filter::kNearBilinear:
+            return SWS_FAST_BILINEAR;
+        case PictureScaler::Filter::kBilinear:
+            break;
+    }
+    return SWS_BILINEAR;
 }
 
 // Decoders name full-range YUV with formats of their own; libswscale wants the plain format and
@@ -39,6 +48,9 @@ AVPixelFormat PlainFormat(AVPixelFormat format, bool& fullRange) {
             return format;
     }
 }
+
+// OpenCV looks up tables on its thread pool from this many pixels on.
+constexpr int kSerialPixels = (1 << 18) - 1;
 
 // Full-range levels to video range: luma to 16-235, chroma to 16-240 around 128.
 const cv::Mat& VideoRangeTable(bool luma) {
@@ -115,27 +127,43 @@ bool PictureScaler::FromFrame(const YuvFrame& frame, int dstWidth, int dstHeight
     return Run(shape, av->data, av->linesize, dst, dstStride);
 }
 
+bool PictureScaler::ToPacked(const YuvFrame& frame, cv::Mat& packed, AVPixelFormat format,
+                             int flags) {
+    // libswscale's converters convert rows in whole blocks of pixels: into a row that is not a
+    // multiple of 16 wide they leave the last pixels unconverted, or write past its end (and so
+    // past the end of the last row). Such a picture is converted into a padded one of ours and
+    // copied.
+    cv::Mat target = packed;
+    if (packed.cols % 16 != 0) {
+        const int padded = (packed.cols + 15) / 16 * 16;
+        m_padded.create(packed.rows + 1, padded, packed.type());
+        target = m_padded(cv::Rect(0, 0, padded, packed.rows));
+    }
+    uint8_t* dst[4] = {target.data, nullptr, nullptr, nullptr};
+    const int stride[4] = {static_cast<int>(target.step[0]), 0, 0, 0};
+    if (!FromFrame(frame, packed.cols, packed.rows, format, false, flags, dst, stride)) {
+        return false;
+    }
+    if (target.data != packed.data) {
+        target(cv::Rect(0, 0, packed.cols, packed.rows)).copyTo(packed);
+    }
+    return true;
+}
+
 bool PictureScaler::ToBgr(const YuvFrame& frame, cv::Mat& bgr) {
     if (frame.Empty()) {
         return false;
     }
-    const cv::Size size = frame.Size();
-    bgr.create(size, CV_8UC3);
-    uint8_t* dst[4] = {bgr.data, nullptr, nullptr, nullptr};
-    const int stride[4] = {static_cast<int>(bgr.step[0]), 0, 0, 0};
-    return FromFrame(frame, size.width, size.height, AV_PIX_FMT_BGR24, false, SWS_BILINEAR, dst,
-                     stride);
+    bgr.create(frame.Size(), CV_8UC3);
+    return ToPacked(frame, bgr, AV_PIX_FMT_BGR24, SWS_BILINEAR);
 }
 
 bool PictureScaler::ToBgrx(const YuvFrame& frame, cv::Mat& bgrx, Filter filter) {
     if (frame.Empty() || bgrx.empty() || bgrx.type() != CV_8UC4) {
         return false;
     }
-    uint8_t* dst[4] = {bgrx.data, nullptr, nullptr, nullptr};
-    const int stride[4] = {static_cast<int>(bgrx.step[0]), 0, 0, 0};
     // BGRA from a picture without alpha comes out opaque: the fourth byte is 255.
-    return FromFrame(frame, bgrx.cols, bgrx.rows, AV_PIX_FMT_BGRA, false, FlagsOf(filter), dst,
-                     stride);
+    return ToPacked(frame, bgrx, AV_PIX_FMT_BGRA, FlagsOf(filter));
 }
 
 bool PictureScaler::ToPlanes(const cv::Mat& bgr, YuvFrame& frame) {
@@ -218,7 +246,15 @@ bool PictureScaler::ToVideo420(const YuvFrame& frame, AVFrame& picture) {
     cv::Mat v(chromaHeight, chromaWidth, CV_8UC1, picture.data[2],
               static_cast<size_t>(picture.linesize[2]));
     if (full) {
-        cv::LUT(frame.Y(), VideoRangeTable(true), y);
+        // In bands: one call on a whole plane of a camera wakes OpenCV's thread pool for a task
+        // far too small for it.
+        const cv::Mat from = frame.Y();
+        const int band = std::max(1, kSerialPixels / std::max(1, y.cols));
+        for (int r = 0; r < y.rows; r += band) {
+            const cv::Range rows(r, std::min(r + band, y.rows));
+            cv::Mat into = y.rowRange(rows);
+            cv::LUT(from.rowRange(rows), VideoRangeTable(true), into);
+        }
     } else {
         frame.Y().copyTo(y);
     }

@@ -9,7 +9,10 @@
 // shapes hold. One thread at a time uses an instance.
 class PictureScaler {
   public:
-    enum class Filter { kBilinear, kNearest };
+    // How pictures are resampled: bilinear over all the source pixels a target pixel covers
+    // (smooth at any shrink), bilinear between the two nearest (as fast as it gets, and smooth
+    // enough while shrinking by less than half), or the nearest pixel.
+    enum class Filter { kBilinear, kNearBilinear, kNearest };
 
     // The frame as 8-bit BGR at its own size, written into `bgr` (reused while the size holds).
     bool ToBgr(const YuvFrame& frame, cv::Mat& bgr);
@@ -24,7 +27,8 @@ class PictureScaler {
     bool ScaleInto(const YuvFrame& from, cv::Size size, Filter filter, YuvFrame& into);
     // The frame as 32-bit BGRX (the fourth byte 255) at the target's size, written into its
     // pixels: `bgrx` is CV_8UC4 and keeps its memory. At the frame's own size with even sides
-    // this is a conversion alone, several times cheaper than one that also scales.
+    // this is a conversion alone, several times cheaper than one that also scales; a width that
+    // is a multiple of 16 saves a copy.
     bool ToBgrx(const YuvFrame& frame, cv::Mat& bgrx, Filter filter);
     // The frame as 4:2:0 planes in video range at the picture's size, written into its buffers.
     bool ToVideo420(const YuvFrame& frame, AVFrame& picture);
@@ -47,7 +51,9 @@ class PictureScaler {
              uint8_t* const dst[], const int dstStride[]);
     bool FromFrame(const YuvFrame& frame, int dstWidth, int dstHeight, AVPixelFormat dstFormat,
                    bool dstFull, int flags, uint8_t* const dst[], const int dstStride[]);
+    bool ToPacked(const YuvFrame& frame, cv::Mat& packed, AVPixelFormat format, int flags);
 
     ffmpeg::SwsPtr m_context;
     Shape m_shape;
+    cv::Mat m_padded;  // for packed pictures of widths the converters overrun
 };

@@ -120,8 +120,14 @@ bool DeviceContext::WriteRows(int x, int y, const cv::Mat& rows, bool bottomUp) 
     // Writes into `into` where it lies: its size and type already match.
     if (rows.channels() == 4) {
         // The fourth byte may hold anything, which these formats read as alpha: it is set
-        // opaque on the way.
-        cv::bitwise_or(from, cv::Scalar(0, 0, 0, 255), into);
+        // opaque on the way, in the one pass that copies.
+        for (int r = 0; r < from.rows; ++r) {
+            const uint32_t* in = from.ptr<uint32_t>(r);
+            uint32_t* out = into.ptr<uint32_t>(r);
+            for (int c = 0; c < from.cols; ++c) {
+                out[c] = in[c] | 0xff000000u;
+            }
+        }
     } else {
         cv::cvtColor(from, into, rows.channels() == 3 ? cv::COLOR_BGR2BGRA : cv::COLOR_GRAY2BGRA);
     }

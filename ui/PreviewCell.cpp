@@ -75,36 +75,56 @@ QImage CPreviewCell::Picture() const {
 
 void CPreviewCell::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Window));
     {
         std::lock_guard lock(m_mutex);
         if (!m_buffer.isNull()) {
+            // Only what the picture leaves uncovered gets the background: the picture is
+            // painted 25 times a second.
+            const QRegion uncovered = QRegion(rect()) - QRegion(m_buffer.rect());
+            for (const QRect& r : uncovered) {
+                painter.fillRect(r, palette().color(QPalette::Window));
+            }
             painter.drawImage(0, 0, m_buffer);
             DrawNamePlate(painter);
             return;
         }
     }
+    painter.fillRect(rect(), palette().color(QPalette::Window));
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap,
                      windowTitle() + QStringLiteral("\n尚无画面"));
 }
 
-void CPreviewCell::DrawNamePlate(QPainter& painter) const {
+void CPreviewCell::DrawNamePlate(QPainter& painter) {
     const QString name = windowTitle();
     if (name.isEmpty()) {
         return;
     }
     // Readable on any picture: light text on a translucent dark plate in the top-left corner.
-    // Drawn on the screen only, so recordings and photos stay as the camera saw them.
+    // Drawn on the screen only, so recordings and photos stay as the camera saw them. Laid out
+    // once and kept: the cell is painted with every frame.
     const QFontMetrics metrics(font());
     const int pad = std::max(2, metrics.height() / 5);
     const int room = width() - 4 * pad;
     if (room < metrics.averageCharWidth() * 2 || height() < metrics.height() + 2 * pad) {
         return;  // a cell too small for a readable name shows only the picture
     }
-    const QString shown = metrics.elidedText(name, Qt::ElideRight, room);
-    const QRect plate(pad, pad, metrics.horizontalAdvance(shown) + 2 * pad, metrics.height() + pad);
-    painter.fillRect(plate, QColor(0, 0, 0, 150));
-    painter.setPen(Qt::white);
-    painter.drawText(plate, Qt::AlignCenter | Qt::TextSingleLine, shown);
+    const qreal ratio = devicePixelRatioF();
+    if (m_plate.isNull() || m_plateName != name || m_plateRoom != room || m_plateFont != font() ||
+        m_plate.devicePixelRatio() != ratio) {
+        const QString shown = metrics.elidedText(name, Qt::ElideRight, room);
+        const QSize size(metrics.horizontalAdvance(shown) + 2 * pad, metrics.height() + pad);
+        m_plate = QImage(size * ratio, QImage::Format_ARGB32_Premultiplied);
+        m_plate.setDevicePixelRatio(ratio);
+        m_plate.fill(Qt::transparent);
+        QPainter plate(&m_plate);
+        plate.setFont(font());
+        plate.fillRect(QRect(QPoint(0, 0), size), QColor(0, 0, 0, 150));
+        plate.setPen(Qt::white);
+        plate.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter | Qt::TextSingleLine, shown);
+        m_plateName = name;
+        m_plateRoom = room;
+        m_plateFont = font();
+    }
+    painter.drawImage(QPoint(pad, pad), m_plate);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
@@ -42,14 +43,19 @@ class CPreviewCell : public QWidget, public CellCanvas {
   private:
     const QColor m_background;
     // The camera's name over the live picture.
-    void DrawNamePlate(QPainter& painter) const;
+    void DrawNamePlate(QPainter& painter);
     // Whether the cell can be seen now, as far as the window system tells.
     void UpdateShown();
 
     mutable std::mutex m_mutex;
     QImage m_buffer;  // guarded by m_mutex
     std::atomic<bool> m_repaintQueued{false};
-    bool m_mapped = false;             // between show and hide events
+    bool m_mapped = false;  // between show and hide events
+    // The name plate as last laid out, and what it was laid out for.
+    QImage m_plate;
+    QString m_plateName;
+    int m_plateRoom = 0;
+    QFont m_plateFont;
     std::atomic<bool> m_shown{false};  // written on the user-interface thread
 };
 
