@@ -40,7 +40,8 @@ void SetStreamTimeouts(std::optional<StreamTimeouts> timeouts) {
 std::unique_ptr<StreamSource> StreamSource::Open(const std::string& address, bool isFile,
                                                  std::stop_token stop) {
     auto source = std::make_unique<StreamSource>(address, isFile, CurrentTimeouts());
-    const std::stop_callback forward(stop, [&source] { source->m_stop.request_stop(); });
+    // The source's own stop state, shared: the pointer is handed out while this may run.
+    const std::stop_callback forward(stop, [own = source->m_stop] { own.request_stop(); });
     if (!source->OpenInput()) {
         // Whoever asked for the source says so; retries after a loss would flood the log.
         qCDebug(lcCamera) << "cannot open" << RedactAddress(address).c_str();

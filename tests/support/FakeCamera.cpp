@@ -66,7 +66,7 @@ bool FakeCamera::GrabPlanes(YuvFrame& frame) {
         return false;
     }
     // A camera waits for its next frame; a loop around it must never spin.
-    std::this_thread::sleep_for(m_rig.frameInterval);
+    std::this_thread::sleep_for(m_rig.frameInterval.load());
     ++m_rig.grabs;
     if (m_rig.onGrab) {
         m_rig.onGrab(m_device);

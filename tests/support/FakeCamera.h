@@ -15,11 +15,12 @@
 // What a set of fake cameras does, shared by every camera its factory makes and steered by the
 // test from its own thread.
 struct FakeCameraRig {
-    cv::Size size{320, 240};                     // delivered whatever is asked
-    std::set<int> refusing;                      // devices whose Open fails
-    std::set<int> silent;                        // devices whose grabs bring nothing
-    std::atomic<bool> noise{false};              // pictures of noise, which no encoder can squeeze
-    std::chrono::milliseconds frameInterval{4};  // how long each grab waits for its frame
+    cv::Size size{320, 240};         // delivered whatever is asked
+    std::set<int> refusing;          // devices whose Open fails
+    std::set<int> silent;            // devices whose grabs bring nothing
+    std::atomic<bool> noise{false};  // pictures of noise, which no encoder can squeeze
+    // How long each grab waits for its frame; a test may change it while cameras run.
+    std::atomic<std::chrono::milliseconds> frameInterval{std::chrono::milliseconds(4)};
     // Called at every grab that brings a frame, with the device; tests move their clock here.
     std::function<void(int)> onGrab;
 
