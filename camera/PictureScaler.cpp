@@ -1,6 +1,7 @@
 #include "camera/PictureScaler.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include <opencv2/core.hpp>
@@ -52,20 +53,23 @@ AVPixelFormat PlainFormat(AVPixelFormat format, bool& fullRange) {
 // OpenCV looks up tables on its thread pool from this many pixels on.
 constexpr int kSerialPixels = (1 << 18) - 1;
 
-// Full-range levels to video range: luma to 16-235, chroma to 16-240 around 128.
-const cv::Mat& VideoRangeTable(bool luma) {
+// Full-range levels to video range: luma to 16-235, chroma to 16-240 around 128. The tables
+// are plain arrays, never destroyed: a camera's thread may still convert while the program
+// exits.
+cv::Mat VideoRangeTable(bool luma) {
+    using Table = std::array<uint8_t, 256>;
     static const auto make = [](bool forLuma) {
-        cv::Mat table(1, 256, CV_8UC1);
+        Table table{};
         for (int v = 0; v < 256; ++v) {
             const double mapped =
                 forLuma ? 16 + v * 219.0 / 255.0 : 128 + (v - 128) * 224.0 / 255.0;
-            table.at<uint8_t>(v) = cv::saturate_cast<uint8_t>(mapped);
+            table[v] = cv::saturate_cast<uint8_t>(mapped);
         }
         return table;
     };
-    static const cv::Mat lumaTable = make(true);
-    static const cv::Mat chromaTable = make(false);
-    return luma ? lumaTable : chromaTable;
+    static const Table lumaTable = make(true);
+    static const Table chromaTable = make(false);
+    return cv::Mat(1, 256, CV_8UC1, const_cast<uint8_t*>((luma ? lumaTable : chromaTable).data()));
 }
 
 bool IsYuvOrGrey(AVPixelFormat format) {

@@ -12,7 +12,9 @@ constexpr int kMinNeighbours = 2;
 constexpr int kMinFace = 30;
 constexpr int kCircleThickness = 3;
 
-const cv::Scalar kColours[8] = {
+// Blue, green and red of each; constant data, so a colour asked for while other files are
+// still being initialised is already there.
+constexpr int kColours[8][3] = {
     {0, 0, 255},   {0, 128, 255}, {0, 255, 255}, {0, 255, 0},
     {255, 128, 0}, {255, 255, 0}, {255, 0, 0},   {255, 0, 255},
 };
@@ -92,7 +94,8 @@ FaceCircle CircleFor(const cv::Rect& face, int index) {
 }
 
 cv::Scalar FaceColour(int index) {
-    return kColours[index % 8];
+    const int* bgr = kColours[index % 8];
+    return cv::Scalar(bgr[0], bgr[1], bgr[2]);
 }
 
 void DrawFaceCircles(cv::Mat& frame, const std::vector<FaceCircle>& circles) {
