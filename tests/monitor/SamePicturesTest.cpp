@@ -149,7 +149,7 @@ cv::Mat Bgr(const QImage& cell) {
         .clone();
 }
 
-TEST(SamePictures, RecordedFramesMatchTheOldPathOutsideTheLabelAndTheLabelStaysRed) {
+TEST(SamePictures, RecordedFramesMatchTheOldPathOutsideTheLabelAndTheMarksKeepTheirColours) {
     TempDir dir;
     FakeClock clock;
     FrameWriterOptions options;
@@ -180,6 +180,23 @@ TEST(SamePictures, RecordedFramesMatchTheOldPathOutsideTheLabelAndTheLabelStaysR
     const cv::Rect inkInside =
         cv::Rect(inkAt, ink.size()) & cv::Rect(0, 0, kVga.width, kVga.height);
     const cv::Mat labelInk = ink(inkInside - inkAt);
+    // The pixels of each circle that no other circle and no label shares.
+    std::vector<cv::Mat> circleInk;
+    for (const FaceCircle& circle : kCircles) {
+        cv::Mat alone(kVga, CV_8UC1, cv::Scalar(0));
+        cv::Mat others(kVga, CV_8UC1, cv::Scalar(0));
+        for (const FaceCircle& other : kCircles) {
+            cv::Mat drawn(kVga, CV_8UC3, cv::Scalar::all(0));
+            DrawFaceCircles(drawn, {other});
+            cv::Mat grey;
+            cv::cvtColor(drawn, grey, cv::COLOR_BGR2GRAY);
+            (&other == &circle ? alone : others).setTo(255, grey > 0);
+        }
+        alone.setTo(0, others);
+        alone(area).setTo(0);
+        ASSERT_GT(cv::countNonZero(alone), 100);
+        circleInk.push_back(alone);
+    }
     for (size_t k = 0; k < old.size(); ++k) {
         SCOPED_TRACE("frame " + std::to_string(k));
         EXPECT_GE(Psnr(old[k], decoded[k], area), 40.0);
@@ -191,6 +208,15 @@ TEST(SamePictures, RecordedFramesMatchTheOldPathOutsideTheLabelAndTheLabelStaysR
         const cv::Scalar inked = cv::mean(decoded[k](inkInside), labelInk);
         EXPECT_GT(inked[2], 150.0);
         EXPECT_LT(std::max(inked[0], inked[1]), 110.0);
+        // Each circle: where it alone is drawn, the same colour in both files.
+        for (size_t c = 0; c < circleInk.size(); ++c) {
+            SCOPED_TRACE("circle " + std::to_string(c));
+            const cv::Scalar was = cv::mean(old[k], circleInk[c]);
+            const cv::Scalar is = cv::mean(decoded[k], circleInk[c]);
+            for (int channel = 0; channel < 3; ++channel) {
+                EXPECT_NEAR(is[channel], was[channel], 12.0) << "channel " << channel;
+            }
+        }
     }
 }
 

@@ -277,8 +277,9 @@ TEST_F(MonitoringTest, CellsFollowTheGridRuleAndEveryResize) {
 }
 
 // Nothing is drawn into a cell nobody can see: the window hidden behind the tray icon or
-// minimised. Seen again, the cell shows its camera's newest picture at once, not only with the
-// camera's next frame; recording goes on all the while.
+// minimised, or the cell outside the window's visible part. Seen again, the cell shows its
+// camera's newest picture at once, not only with the camera's next frame; recording goes on all
+// the while.
 TEST_F(MonitoringTest, CellsAreDrawnOnlyWhileTheyCanBeSeenAndAreCurrentWhenSeenAgain) {
     ScopedFakeWall wall(LocalTime(2013, 1, 5, 14, 22, 33));
     rig.noise = true;  // every frame differs from the one before
@@ -287,17 +288,31 @@ TEST_F(MonitoringTest, CellsAreDrawnOnlyWhileTheyCanBeSeenAndAreCurrentWhenSeenA
     w.show();
     ASSERT_TRUE(WaitRunning());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !g_pCellWnds[0]->Picture().isNull(); }));
+    QWidget& cell = *g_pCellWnds[0];
+    const QPoint laidOutAt = cell.pos();
 
     // A slow camera from now on: a frame every second and a half.
     rig.frameInterval = 1500ms;
-    const std::vector<std::pair<const char*, std::function<void()>>> hiding = {
-        {"hidden", [&] { w.hide(); }},
-        {"minimised", [&] { w.setWindowState(w.windowState() | Qt::WindowMinimized); }},
+    struct Case {
+        const char* what;
+        std::function<void()> hide;
+        std::function<void()> reveal;
     };
-    for (const auto& [what, hide] : hiding) {
-        SCOPED_TRACE(what);
-        hide();
-        // Past a frame that may have been on its way into the cell as the window went.
+    const Case cases[] = {
+        {"hidden", [&] { w.hide(); }, [&] { w.show(); }},
+        {"minimised", [&] { w.setWindowState(w.windowState() | Qt::WindowMinimized); },
+         [&] {
+             w.setWindowState(w.windowState() & ~Qt::WindowMinimized);
+             w.show();
+         }},
+        // A cell out of its window's area, where nothing of it can be seen.
+        {"outside the window", [&] { cell.move(laidOutAt.x(), w.Preview()->height() + 50); },
+         [&] { cell.move(laidOutAt); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.hide();
+        // Past a frame that may have been on its way into the cell as it went.
         int grabs = rig.grabs.load();
         ASSERT_TRUE(QTest::qWaitFor([&] { return rig.grabs.load() > grabs; }, 10000));
         const QImage frozen = g_pCellWnds[0]->Picture();
@@ -309,8 +324,7 @@ TEST_F(MonitoringTest, CellsAreDrawnOnlyWhileTheyCanBeSeenAndAreCurrentWhenSeenA
 
         // Seen again just after a frame came, the cell shows that frame before the next one.
         const int seenAt = rig.grabs.load();
-        w.setWindowState(w.windowState() & ~Qt::WindowMinimized);
-        w.show();
+        c.reveal();
         ASSERT_TRUE(QTest::qWaitFor([&] { return g_pCellWnds[0]->Picture() != frozen; }));
         EXPECT_EQ(rig.grabs.load(), seenAt);
     }
