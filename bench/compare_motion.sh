@@ -101,7 +101,7 @@ load() {
 }
 
 # Measures running processes: settles, then CPU over the measured seconds in cores a camera,
-# the wake-ups a camera frame (25 a second) and the load average when it began.
+# the wake-ups a camera frame (25 a second) and the load average when it began and when it ended.
 measure() {
     local cameras=$1
     shift
@@ -111,10 +111,16 @@ measure() {
     before=$(cpu_of "$@")
     slept=$(sleeps_of "$@")
     sleep "$seconds"
+    for p in "$@"; do
+        if ! kill -0 "$p" 2>/dev/null; then
+            echo "ended - -"
+            return
+        fi
+    done
     after=$(cpu_of "$@")
     woke=$(sleeps_of "$@")
     echo "$(echo "scale=4; ($after - $before) / $seconds / $cameras" | bc)" \
-        "$(echo "scale=1; ($woke - $slept) / $seconds / $cameras / 25" | bc)" "$at"
+        "$(echo "scale=1; ($woke - $slept) / $seconds / $cameras / 25" | bc)" "$at-$(load)"
 }
 
 # warden <offset> <cameras> <size> <shown|hidden> <program folder>
@@ -132,12 +138,17 @@ run_warden() {
             printf 'source%d=http://127.0.0.1:%d/\n' "$i" $((base_port + offset + i))
         done
     } >"$dir/Warden.ini"
-    local display=":$((90 + offset / 10))"
     # This runs in a subshell (its output is the figure), so it ends what it started itself.
-    Xvfb "$display" -screen 0 1280x1024x24 >/dev/null 2>&1 &
+    # Xvfb picks a free display itself: another program's display must never be borrowed.
+    Xvfb -displayfd 5 -screen 0 1280x1024x24 5>"$dir/display" >/dev/null 2>&1 &
     local xvfb=$!
+    for _ in $(seq 100); do
+        [ -s "$dir/display" ] && break
+        sleep 0.1
+    done
+    local display
+    display=":$(head -n 1 "$dir/display")"
     local tray=""
-    sleep 1
     if [ "$mode" = hidden ]; then
         DISPLAY=$display trayer --edge top --align right --widthtype request >/dev/null 2>&1 &
         tray=$!
@@ -210,6 +221,10 @@ measure_case() {
     esac
     local cpu wakeups at
     read -r cpu wakeups at <<<"$result"
+    if [ "$cpu" = ended ]; then
+        printf '  %-8s %-14s ended before the measurement did: no figure\n' "$name" "$program"
+        return
+    fi
     printf '  %-8s %-14s %s cores a camera, %s wake-ups a camera frame (load %s)\n' "$name" \
         "$program" "$cpu" "$wakeups" "$at"
     figures["$name/$program"]+="$cpu "
