@@ -144,24 +144,36 @@ void StationAdapter::Tick() {
         std::lock_guard lock(m_mutex);
         m_snapshot = std::move(snapshot);
     }
+    // A watched cell is drawn even while the window is hidden in the tray.
+    const bool watched = monitoring && Milliseconds(now) < m_wantedUntil.load();
+    for (const QPointer<CPreviewCell>& cell : g_pCellWnds) {
+        if (cell) {
+            cell->SetWatched(watched);
+        }
+    }
     if (!monitoring) {
         std::lock_guard lock(m_mutex);
         m_pictures.clear();  // the cells went with the run
-    } else if (Milliseconds(now) < m_wantedUntil.load()) {
+    } else if (watched) {
         CopyPictures(now);
     }
 }
 
 void StationAdapter::CopyPictures(SteadyClock::time_point now) {
-    std::vector<QImage> images;
+    // Nothing for a cell whose picture is older than the camera's: it has not been drawn yet
+    // since it is watched.
+    std::vector<std::optional<QImage>> images;
     for (const QPointer<CPreviewCell>& cell : g_pCellWnds) {
-        images.push_back(cell ? cell->Picture() : QImage());
+        images.push_back(cell ? cell->CurrentPicture() : QImage());
     }
     {
         std::lock_guard lock(m_mutex);
         m_pictures.resize(images.size());
         for (size_t i = 0; i < images.size(); ++i) {
-            const QImage& image = images[i];
+            if (!images[i]) {
+                continue;
+            }
+            const QImage& image = *images[i];
             CellPicture& picture = m_pictures[i];
             if (image.isNull() || image.format() != QImage::Format_RGB32) {
                 picture = {};

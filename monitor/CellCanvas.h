@@ -19,6 +19,7 @@ class CellCanvas {
                        const std::function<void(platform::DeviceContext&)>& draw) = 0;
 
     // False while nobody can see the cell (its window is minimised or hidden behind the tray,
-    // or the cell is covered): a camera then draws nothing into it. From any thread.
+    // or the cell is covered, and no remote viewer watches it): a camera then draws nothing
+    // into it. From any thread.
     virtual bool Shown() const { return true; }
 };

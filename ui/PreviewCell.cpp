@@ -29,6 +29,7 @@ void CPreviewCell::Paint(int width, int height,
         }
         platform::DeviceContext dc(m_buffer);
         draw(dc);
+        ++m_paints;
     }
     // One repaint waits at a time, however fast frames come.
     if (!m_repaintQueued.exchange(true)) {
@@ -70,6 +71,22 @@ void CPreviewCell::UpdateShown() {
 
 QImage CPreviewCell::Picture() const {
     std::lock_guard lock(m_mutex);
+    return m_buffer.copy();
+}
+
+void CPreviewCell::SetWatched(bool watched) {
+    if (watched && !m_watched.load()) {
+        std::lock_guard lock(m_mutex);
+        m_paintsWhenWatched = m_paints;
+    }
+    m_watched.store(watched);
+}
+
+std::optional<QImage> CPreviewCell::CurrentPicture() const {
+    std::lock_guard lock(m_mutex);
+    if (!m_shown.load() && !(m_watched.load() && m_paints > m_paintsWhenWatched)) {
+        return std::nullopt;
+    }
     return m_buffer.copy();
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "monitor/CellCanvas.h"
@@ -27,11 +28,18 @@ class CPreviewCell : public QWidget, public CellCanvas {
     void Paint(int width, int height,
                const std::function<void(platform::DeviceContext&)>& draw) override;
 
-    // From any thread.
-    bool Shown() const override { return m_shown.load(); }
+    // From any thread: on the screen, or watched from afar.
+    bool Shown() const override { return m_shown.load() || m_watched.load(); }
 
     // A copy of the back buffer; null before the first frame.
     QImage Picture() const;
+
+    // A remote viewer watches the picture or no longer does: while watched, the camera draws
+    // the cell even where nobody sees it on the screen.
+    void SetWatched(bool watched);
+    // The back buffer while it holds the camera's current picture: the cell is on the screen,
+    // or was drawn since it has been watched. Nothing while it holds an older picture.
+    std::optional<QImage> CurrentPicture() const;
 
   protected:
     void paintEvent(QPaintEvent* e) override;
@@ -56,7 +64,10 @@ class CPreviewCell : public QWidget, public CellCanvas {
     QString m_plateName;
     int m_plateRoom = 0;
     QFont m_plateFont;
-    std::atomic<bool> m_shown{false};  // written on the user-interface thread
+    std::atomic<bool> m_shown{false};    // written on the user-interface thread
+    std::atomic<bool> m_watched{false};  // written on the user-interface thread
+    uint64_t m_paints = 0;               // guarded by m_mutex
+    uint64_t m_paintsWhenWatched = 0;    // the user-interface thread's
 };
 
 // The preview cells of the running segment, one per session record; empty while idle.

@@ -158,6 +158,46 @@ TEST(RemoteViewing, APhoneSignsInWatchesTakesAPhotoAndViewsAnEvent) {
     EXPECT_FALSE(log.contains(QString::fromUtf8(WebTestServer::kPassword)));
 }
 
+// A station started hidden in the tray draws no cell for the screen, but a remote viewer still
+// gets every camera's live picture, and it goes on changing.
+TEST(RemoteViewing, AStationHiddenInTheTrayShowsAViewerLivePictures) {
+    DesktopSession desktop({.windowManager = true, .tray = true});
+    if (!desktop.IsUp()) {
+        GTEST_SKIP() << desktop.Problem();
+    }
+    const int port = FreeLocalPort();
+    ProgramRun run(Settings(port) + "[auto]\nhide=1\n");
+    ASSERT_TRUE(run.Start(desktop.Environment()));
+    auto snapshot = [&](int camera) {
+        HttpCall call;
+        call.url = "https://127.0.0.1:" + std::to_string(port) + "/api/cameras/" +
+                   std::to_string(camera) + "/snapshot.jpg";
+        call.caFile = run.Folder() + "web-cert.pem";
+        call.user = WebTestServer::kUser;
+        call.password = WebTestServer::kPassword;
+        call.timeoutSeconds = 5;
+        return Call(call);
+    };
+    for (int camera = 0; camera < 2; ++camera) {
+        SCOPED_TRACE("camera " + std::to_string(camera));
+        HttpAnswer first;
+        ASSERT_TRUE(WebDriver::WaitFor(
+            [&] {
+                first = snapshot(camera);
+                return first.status == 200;
+            },
+            30s))
+            << first.status << " " << run.Output().toStdString();
+        EXPECT_FALSE(first.body.empty());
+        EXPECT_TRUE(WebDriver::WaitFor(
+            [&] {
+                const HttpAnswer next = snapshot(camera);
+                return next.status == 200 && next.Header("etag") != first.Header("etag");
+            },
+            10s));
+    }
+}
+
 // A port in use: the program goes on, and the status bar and the log say why the web page is
 // not there; once the port is free and the options are saved again, it starts.
 TEST(RemoteViewing, PortInUseIsToldNotFatal) {
