@@ -192,6 +192,8 @@ TEST_F(SourceSetupTest, ANetworkCameraWithAPasswordIsAddedTestedSavedAndRecorded
         QTest::mouseClick(platform::GetDlgItem(&select, res::IDOK), Qt::LeftButton);
     });
     CWardenDlg& w = Open();
+    // Cells are drawn only while they can be seen.
+    w.show();
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.IsMonitoring() && !g_pCellWnds.empty(); }, 30000));
     EXPECT_TRUE(pictureShown) << tested.toStdString();
