@@ -26,6 +26,7 @@
 #include "monitor/ActivityMeter.h"
 #include "monitor/CellCanvas.h"
 #include "monitor/DrawFrame.h"
+#include "monitor/HalfGrey.h"
 #include "monitor/Overlay.h"
 #include "monitor/OverlayMarks.h"
 #include "monitor/TimeLabel.h"
@@ -159,6 +160,8 @@ int main(int argc, char** argv) {
     QImage oldCell(kCell.width, kCell.height, QImage::Format_RGB32);
     cv::Mat bgr;
     cv::Mat copy;
+    cv::Mat newGrey;
+    cv::Mat oldGrey;
     cv::Mat resized;
     cv::Mat reduced;
     cv::Mat oldRecorded;
@@ -193,7 +196,10 @@ int main(int argc, char** argv) {
         if (!got) {
             continue;
         }
-        time(now[1], [&] { newMeter.Add(planes.Grey(), 0, at); });
+        time(now[1], [&] {
+            HalfGrey(planes.Grey(), newGrey);
+            newMeter.Add(newGrey, 0, at);
+        });
         time(now[2], [&] {
             DrawFrameToCell(planes, {&labelOverlay}, kCell.width, kCell.height, &cell, drawing);
         });
@@ -206,7 +212,10 @@ int main(int argc, char** argv) {
 
         time(before[0], [&] { bgrScaler.ToBgr(planes, bgr); });
         time(before[1], [&] { bgr.copyTo(copy); });
-        time(before[2], [&] { oldMeter.Add(copy, 0, at); });
+        time(before[2], [&] {
+            HalfGrey(copy, oldGrey);
+            oldMeter.Add(oldGrey, 0, at);
+        });
         time(before[3], [&] { label.Print(copy, text, origin); });
         time(before[4], [&] {
             platform::StretchPixels(copy, resized, kCell, platform::StretchMode::kHalftone,
