@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/SecretStore.h"
+#include "support/PrivateSessionBus.h"
 #include "support/ToolSession.h"
 
 namespace {
@@ -28,24 +29,6 @@ bool OnPath(const std::string& program) {
     return false;
 }
 
-// A session bus that starts no services of its own.
-std::string BusConfig(const std::string& socket) {
-    return R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=)" +
-           socket + R"(</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-}
-
 }  // namespace
 
 SecretServiceSession::SecretServiceSession() {
@@ -59,20 +42,16 @@ SecretServiceSession::SecretServiceSession() {
     const std::string home = m_dir.File("home");
     ::mkdir(runtime.c_str(), 0700);
     ::mkdir(home.c_str(), 0700);
-    WriteFileText(m_dir.File("bus.conf"), BusConfig(runtime + "/bus"));
     // The keyring's files and control socket go into the temporary folder.
     m_env.Set("HOME", home);
     m_env.Set("XDG_DATA_HOME", home + "/data");
     m_env.Set("XDG_RUNTIME_DIR", runtime);
-    m_bus = std::make_unique<ToolSession>(
-        "dbus-daemon", std::vector<std::string>{"--config-file=" + m_dir.File("bus.conf"),
-                                                "--nofork", "--print-address=1"});
-    const auto address = m_bus->ReadLine(20s);
-    if (!address || address->empty()) {
-        m_problem = "the private session bus did not start";
+    m_bus = std::make_unique<PrivateSessionBus>();
+    if (!m_bus->Problem().empty()) {
+        m_problem = m_bus->Problem();
         return;
     }
-    m_env.Set("DBUS_SESSION_BUS_ADDRESS", *address);
+    m_env.Set("DBUS_SESSION_BUS_ADDRESS", m_bus->Address());
     // The password on standard input makes and unlocks the login keyring, the default one.
     m_keyring = std::make_unique<ToolSession>(
         "gnome-keyring-daemon",

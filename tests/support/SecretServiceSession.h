@@ -6,6 +6,7 @@
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
+class PrivateSessionBus;
 class ToolSession;
 
 // A Secret Service of the test's own: a private session bus (dbus-daemon, no activation) with
@@ -25,7 +26,7 @@ class SecretServiceSession {
   private:
     TempDir m_dir;
     testsupport::ScopedEnv m_env;
-    std::unique_ptr<ToolSession> m_bus;
+    std::unique_ptr<PrivateSessionBus> m_bus;
     std::unique_ptr<ToolSession> m_keyring;
     std::string m_problem;
 };
