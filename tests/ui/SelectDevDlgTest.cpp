@@ -443,27 +443,6 @@ TEST_F(SelectDevDlgTest, SourcePropertiesTellWhatItIsWithoutWaitingForIt) {
     });
 }
 
-// Acts once on the next dialog of that class that becomes the active modal window.
-template <class Dialog>
-void WhenModal(std::function<void(Dialog&)> act) {
-    auto* timer = new QTimer;
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, tries, act] {
-        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr && ++*tries < 3000) {
-            return;
-        }
-        timer->stop();
-        timer->deleteLater();
-        if (dialog == nullptr) {
-            ADD_FAILURE() << "the dialog never came";
-            return;
-        }
-        act(*dialog);
-    });
-    timer->start(10);
-}
-
 template <class T>
 T* Child(const QWidget& parent, const char* name) {
     T* found = parent.findChild<T*>(QString::fromUtf8(name));

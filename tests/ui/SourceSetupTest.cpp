@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "MainWindowFixture.h"
+#include "ModalRun.h"
 #include "monitor/CameraSession.h"
 #include "platform/DialogBuilder.h"
 #include "platform/ReportListView.h"
@@ -55,27 +56,6 @@ QPushButton* ButtonWithText(const QWidget& parent, const char* text) {
     }
     ADD_FAILURE() << "no button " << text;
     return nullptr;
-}
-
-// Acts once on the next dialog of that class that becomes the active modal window.
-template <class Dialog>
-void WhenModal(std::function<void(Dialog&)> act) {
-    auto* timer = new QTimer;
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, tries, act] {
-        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr && ++*tries < 3000) {
-            return;
-        }
-        timer->stop();
-        timer->deleteLater();
-        if (dialog == nullptr) {
-            ADD_FAILURE() << "the dialog never came";
-            return;
-        }
-        act(*dialog);
-    });
-    timer->start(10);
 }
 
 void Type(const QWidget& dialog, const char* field, const std::string& text) {
