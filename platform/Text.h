@@ -14,4 +14,7 @@ bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b);
 // The longest start of UTF-8 text that fits in maxBytes without splitting a character.
 std::string_view Utf8Prefix(std::string_view s, size_t maxBytes);
 
+// The value of a hexadecimal digit of either case; -1 for any other character.
+int HexDigitValue(char c);
+
 }  // namespace platform
