@@ -10,17 +10,17 @@
 #include <cmath>
 #include <cstring>
 
-#include "monitor/ActivityTrack.h"
 #include "monitor/CameraSession.h"
 #include "monitor/MonitorControl.h"
-#include "monitor/PhotoCatalog.h"
-#include "monitor/RecordDb.h"
-#include "monitor/RecordingCatalog.h"
-#include "monitor/RecordingDay.h"
-#include "monitor/RecordingDecoder.h"
 #include "monitor/SaveDrive.h"
 #include "platform/Clock.h"
 #include "platform/StatusBar.h"
+#include "recordings/ActivityTrack.h"
+#include "recordings/PhotoCatalog.h"
+#include "recordings/RecordDb.h"
+#include "recordings/RecordingCatalog.h"
+#include "recordings/RecordingDay.h"
+#include "recordings/RecordingDecoder.h"
 #include "shell/EventSettings.h"
 #include "shell/MessageIds.h"
 #include "shell/Settings.h"

@@ -24,7 +24,7 @@
 #include "monitor/ActivityMeter.h"
 #include "monitor/ActivityWriter.h"
 #include "monitor/HalfGrey.h"
-#include "monitor/RecordDb.h"
+#include "recordings/RecordDb.h"
 
 namespace {
 

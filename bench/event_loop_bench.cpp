@@ -34,10 +34,10 @@
 #include <vector>
 
 #include "app/StreamSourceSettings.h"
-#include "monitor/RecordDb.h"
 #include "platform/MessageBox.h"
 #include "platform/TickCount.h"
 #include "platform/TrayAvailability.h"
+#include "recordings/RecordDb.h"
 #include "shell/Globals.h"
 #include "shell/MessageIds.h"
 #include "shell/Settings.h"

@@ -61,11 +61,11 @@
 #include "monitor/FaceDetect.h"
 #include "monitor/Grid.h"
 #include "monitor/HalfGrey.h"
-#include "monitor/RecordDb.h"
 #include "platform/Clock.h"
 #include "platform/DeviceContext.h"
 #include "platform/WindowMessage.h"
 #include "platform/WorkerThread.h"
+#include "recordings/RecordDb.h"
 #include "shell/Globals.h"
 #include "shell/MessageIds.h"
 #include "shell/Settings.h"
@@ -168,12 +168,7 @@ class BenchWindow : public QObject, public platform::MessageTarget {
     intptr_t OnWindowMessage(const platform::WindowMessage& msg) override {
         if (msg.id == WM_CAPTURE_ENDED) {
             ended = Clock::now();
-            for (CameraSession& session : g_sessions) {
-                if (session.m_bOpened == 1 && session.m_pCamera) {
-                    session.m_pCamera->Close();
-                }
-                session.m_pCamera.reset();
-            }
+            TakeCameras(g_sessions);  // closes them
             QCoreApplication::quit();
         }
         return 0;

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/RecordDb.h"
+#include "recordings/RecordDb.h"
 #include "support/HostileRecordings.h"
 #include "ui/RecordingPlayer.h"
 #include "ui/RecordingsDlg.h"

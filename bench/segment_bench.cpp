@@ -41,10 +41,10 @@
 #include "monitor/CaptureThread.h"
 #include "monitor/CellCanvas.h"
 #include "monitor/Grid.h"
-#include "monitor/RecordDb.h"
 #include "platform/DeviceContext.h"
 #include "platform/WindowMessage.h"
 #include "platform/WorkerThread.h"
+#include "recordings/RecordDb.h"
 #include "shell/Globals.h"
 #include "shell/MessageIds.h"
 #include "shell/Settings.h"
@@ -101,12 +101,7 @@ class BenchWindow : public QObject, public platform::MessageTarget {
         if (msg.id == WM_CAPTURE_ENDED) {
             ended = Clock::now();
             done = true;
-            for (CameraSession& session : g_sessions) {
-                if (session.m_bOpened == 1 && session.m_pCamera) {
-                    session.m_pCamera->Close();
-                }
-                session.m_pCamera.reset();
-            }
+            TakeCameras(g_sessions);  // closes them
         }
         return 0;
     }

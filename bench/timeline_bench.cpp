@@ -26,8 +26,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "monitor/FrameWriter.h"
-#include "monitor/RecordDb.h"
-#include "monitor/RecordingDay.h"
+#include "recordings/RecordDb.h"
+#include "recordings/RecordingDay.h"
 #include "support/VideoReadBack.h"
 #include "ui/DayTimeline.h"
 #include "ui/RecordingPlayer.h"

@@ -8,7 +8,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "monitor/RecordingLimits.h"
+#include "recordings/RecordingLimits.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <opencv2/core/mat.hpp>
 
 #include "monitor/ChangeDetector.h"
-#include "monitor/RecordDb.h"
+#include "recordings/RecordDb.h"
 
 // Where a meter's finished seconds go. Put is called on the camera's thread and must not wait.
 class ActivitySink {

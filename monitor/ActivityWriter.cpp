@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "monitor/MonitorLog.h"
-#include "monitor/RecordDb.h"
+#include "recordings/RecordDb.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "camera/PictureScaler.h"
 #include "camera/YuvFrame.h"
 #include "monitor/AviHeaderPatch.h"
-#include "monitor/FdOutput.h"
 #include "platform/FfmpegPtr.h"
+#include "recordings/FdOutput.h"
 
 // Encodes pictures as MPEG-4 Part 2 (fourcc XVID, yuv420p) into an AVI file at a constant frame
 // rate, one frame after another. Every packet is handed to the kernel as it is written and the

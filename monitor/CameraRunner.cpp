@@ -19,10 +19,10 @@
 #include "monitor/MonitorLog.h"
 #include "monitor/OverlayMarks.h"
 #include "monitor/PhotoWriter.h"
-#include "monitor/RecordDb.h"
 #include "monitor/RecordingNames.h"
 #include "platform/MessageBox.h"
 #include "platform/WindowMessage.h"
+#include "recordings/RecordDb.h"
 #include "shell/MessageIds.h"
 
 namespace {

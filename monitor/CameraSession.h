@@ -1,11 +1,14 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "camera/CameraDS.h"
 #include "monitor/FrameWriter.h"
+#include "platform/WorkerThread.h"
 
 class CellCanvas;
 
@@ -31,3 +34,16 @@ std::string ShownName(const std::string& name, int device);
 // The session table: one record per camera of the running segment, empty while idle. Changed
 // only while no capture thread runs or while it waits in its final message.
 extern std::vector<CameraSession> g_sessions;
+
+// Takes every camera out of the sessions. Destroying a camera closes it, which may wait on its
+// device.
+std::vector<std::unique_ptr<CCameraDS>> TakeCameras(std::vector<CameraSession>& sessions);
+
+// Closes the sessions' cameras on a worker of its own, so the caller never waits on a device.
+std::shared_ptr<platform::WorkerThread> ReleaseCamerasInBackground(
+    std::vector<CameraSession>& sessions);
+
+// Waits, at most `limit` in all, for earlier cameras to be closed, so a device is free before it
+// is opened again.
+void AwaitReleased(const std::vector<std::shared_ptr<platform::WorkerThread>>& releasing,
+                   std::chrono::milliseconds limit, std::stop_token stop);

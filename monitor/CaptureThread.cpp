@@ -13,17 +13,20 @@
 #include "monitor/MonitorControl.h"
 #include "monitor/MonitorLog.h"
 #include "monitor/PhotoWriter.h"
-#include "monitor/RecordDb.h"
-#include "monitor/UnlistedRecordings.h"
 #include "platform/Clock.h"
 #include "platform/TickCount.h"
 #include "platform/WindowMessage.h"
 #include "platform/WorkerThread.h"
+#include "recordings/RecordDb.h"
+#include "recordings/UnlistedRecordings.h"
 #include "shell/Globals.h"
 #include "shell/MessageIds.h"
 #include "shell/Settings.h"
 
 namespace {
+
+// How long a start waits for the last run's cameras to let go of their devices.
+constexpr std::chrono::milliseconds kReleaseWait{5000};
 
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
@@ -141,6 +144,7 @@ unsigned CaptureThreadProc(const CaptureContext& context, std::stop_token stop) 
     if (context.records != nullptr) {
         EnterUnlistedRecordings(*context.records, context.recordDbPath, context.savePath);
     }
+    AwaitReleased(context.releasing, kReleaseWait, stop);
     {
         CameraRun run(context, printLabel);
         // Running now, unless a stop came meanwhile; a photo asked for before is dropped.

@@ -7,9 +7,11 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "monitor/CameraReader.h"
 #include "monitor/FaceMarker.h"
+#include "platform/WorkerThread.h"
 
 class CCameraDS;
 class LiveEvents;
@@ -40,6 +42,8 @@ struct CaptureContext {
     std::shared_ptr<LiveEvents> events;
     // How long stopping waits for a camera stuck in its driver before leaving it behind.
     std::chrono::milliseconds abandonAfter{1500};
+    // The last run's cameras being closed: waited for, a while, before the cameras open again.
+    std::vector<std::shared_ptr<platform::WorkerThread>> releasing;
 };
 
 // The capture thread: starts every camera of g_sessions at its own pace (each opens, shows and

@@ -13,8 +13,8 @@
 #include "monitor/AviEncoder.h"
 #include "monitor/BoundedQueue.h"
 #include "monitor/FrameSlots.h"
-#include "monitor/FreeFileName.h"
 #include "monitor/MonitorLog.h"
+#include "recordings/FreeFileName.h"
 
 using namespace std::chrono_literals;
 

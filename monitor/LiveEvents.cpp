@@ -6,7 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "monitor/MonitorLog.h"
-#include "monitor/RecordingDay.h"
+#include "recordings/RecordingDay.h"
 
 namespace {
 

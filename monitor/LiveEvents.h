@@ -10,8 +10,8 @@
 #include <opencv2/core/mat.hpp>
 
 #include "monitor/ActivityMeter.h"
-#include "monitor/ActivityTrack.h"
 #include "platform/Clock.h"
+#include "recordings/ActivityTrack.h"
 
 // An event that has just begun on a camera, as the recorder measured it.
 struct LiveEvent {

@@ -9,8 +9,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "monitor/FreeFileName.h"
 #include "monitor/MonitorLog.h"
+#include "recordings/FreeFileName.h"
 
 namespace {
 

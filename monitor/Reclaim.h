@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+class MonitorControl;
 class QObject;
 class RecordStore;
 
@@ -17,6 +18,10 @@ struct ReclaimContext {
     // The outcome of the reclamation before, kept by the window: a state that repeats every
     // second is logged once.
     std::shared_ptr<std::atomic<int>> lastOutcome;
+    // For the disk's tick: the save folder whose disk is measured, and the run whose stopped
+    // recordings go on once it has room (none while idle).
+    std::string saveFolder;
+    std::shared_ptr<MonitorControl> control;
 };
 
 // What one reclamation did.
@@ -34,3 +39,8 @@ ReclaimOutcome ReclaimOldestRecording(const ReclaimContext& context);
 
 // The worker's body.
 unsigned ReclaimThreadProc(const ReclaimContext& context);
+
+// The disk's tick, on a worker, since measuring a disk or reading the mount table may wait on
+// the disk: while the save folder's disk is low, reclaims the oldest recording; while it has
+// room again, asks the run's stopped recordings to go on.
+unsigned DiskTickThreadProc(const ReclaimContext& context);

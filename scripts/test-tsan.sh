@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the monitoring engine's, the main window's and the web page's tests under
-# ThreadSanitizer into build-tsan/ and runs them; any data race it reports fails the run.
+# Builds the monitoring engine's, the recordings library's, the main window's and the web page's
+# tests under ThreadSanitizer into build-tsan/ and runs them; any data race it reports fails the
+# run.
 #
 # Under ThreadSanitizer everything runs five to fifteen times slower, so tests that count frames
 # against the clock may miss their marks there; the normal test run checks the behaviour, this
@@ -12,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 cmake -S . -B build-tsan -G Ninja -DWARDEN_SANITIZE=thread
-cmake --build build-tsan --target test_monitor test_ui test_web
+cmake --build build-tsan --target test_monitor test_recordings test_ui test_web
 cd build-tsan/tests
 # Qt and the other system libraries are not built with ThreadSanitizer; tests/tsan.supp names the
 # reports that arise inside them alone. Tests start tools (mount, sqlite3, ffprobe) from threaded
@@ -22,7 +23,7 @@ export QT_QPA_PLATFORM=offscreen
 export WARDEN_TEST_DATA="$PWD/../../tests/data"
 passed=0
 failed=0
-for program in test_monitor test_ui test_web; do
+for program in test_monitor test_recordings test_ui test_web; do
     # Face detection is OpenCV's own single-threaded work and takes minutes a frame-counting test
     # under ThreadSanitizer; the face worker's threads are covered by the normal run.
     suites=$("./$program" --gtest_list_tests | grep -v '^ ' | sed 's/\.$//' | grep -v -e '^Face' ||

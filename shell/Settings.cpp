@@ -57,27 +57,6 @@ void CAppSettings::Load() {
     m_nSegmentHours = ReadIniInt(f, "main", "rinterval", 1);
 }
 
-void CAppSettings::Save() {
-    const std::string& f = m_strIniPath;
-    WriteIniString(f, "main", "savepath", m_strSavePath);
-    WriteIniInt(f, "main", "useskin", m_nUseSkin);
-    WriteIniInt(f, "main", "fps", m_nFps);
-    WriteIniInt(f, "main", "row", m_nRows);
-    WriteIniInt(f, "main", "col", m_nCols);
-    WriteIniInt(f, "main", "ssdevdlg", m_nShowDevDlg);
-    WriteIniInt(f, "main", "tmlabel", m_nTimeLabel);
-    WriteIniInt(f, "main", "topmost", m_nTopmost);
-    WriteIniInt(f, "window", "top", m_nWinTop);
-    WriteIniInt(f, "window", "left", m_nWinLeft);
-    WriteIniInt(f, "window", "right", m_nWinRight);
-    WriteIniInt(f, "window", "bottom", m_nWinBottom);
-    WriteIniInt(f, "auto", "run", m_nAutoRun);
-    WriteIniInt(f, "auto", "hide", m_nAutoHide);
-    WriteIniInt(f, "auto", "record", m_nAutoRecord);
-    WriteIniInt(f, "detect", "face", m_nFaceDetect);
-    WriteIniInt(f, "main", "rinterval", m_nSegmentHours);
-}
-
 std::string GetAppDir() {
     return platform::ProgramDirectory();
 }
@@ -161,4 +140,45 @@ bool CIniSection::Has(const std::string& key) const {
 std::string CIniSection::ReadString(const std::string& key, const char* def) const {
     const auto value = m_values.Find(key);
     return CutValue(value ? *value : std::string(def ? def : ""));
+}
+
+void CAppSettings::Save() {
+    struct Entry {
+        const char* section;
+        const char* key;
+        std::string value;
+    };
+    const Entry entries[] = {
+        {"main", "savepath", m_strSavePath},
+        {"main", "useskin", std::to_string(m_nUseSkin)},
+        {"main", "fps", std::to_string(m_nFps)},
+        {"main", "row", std::to_string(m_nRows)},
+        {"main", "col", std::to_string(m_nCols)},
+        {"main", "ssdevdlg", std::to_string(m_nShowDevDlg)},
+        {"main", "tmlabel", std::to_string(m_nTimeLabel)},
+        {"main", "topmost", std::to_string(m_nTopmost)},
+        {"window", "top", std::to_string(m_nWinTop)},
+        {"window", "left", std::to_string(m_nWinLeft)},
+        {"window", "right", std::to_string(m_nWinRight)},
+        {"window", "bottom", std::to_string(m_nWinBottom)},
+        {"auto", "run", std::to_string(m_nAutoRun)},
+        {"auto", "hide", std::to_string(m_nAutoHide)},
+        {"auto", "record", std::to_string(m_nAutoRecord)},
+        {"detect", "face", std::to_string(m_nFaceDetect)},
+        {"main", "rinterval", std::to_string(m_nSegmentHours)},
+    };
+    // One replacement of the file for all of them: each write is forced to the disk.
+    const bool ok = platform::ini::EditFile(
+        m_strIniPath, [&](std::string_view text) -> std::optional<std::string> {
+            std::string edited(text);
+            for (const Entry& entry : entries) {
+                // A value that cannot be one line is left out, as a single write leaves it.
+                if (auto next =
+                        platform::ini::SetValue(edited, entry.section, entry.key, entry.value)) {
+                    edited = std::move(*next);
+                }
+            }
+            return edited;
+        });
+    Written(ok, m_strIniPath, "main", "savepath");
 }

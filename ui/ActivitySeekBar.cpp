@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "monitor/RecordingLimits.h"
+#include "recordings/RecordingLimits.h"
 #include "ui/ActivityStrip.h"
 
 ActivitySeekBar::ActivitySeekBar(QWidget* parent) : QWidget(parent) {

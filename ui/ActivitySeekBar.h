@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "monitor/ActivityTrack.h"
+#include "recordings/ActivityTrack.h"
 
 // The player's seek bar: the recording's activity strip with the position on it. A click or a
 // drag asks for that moment.

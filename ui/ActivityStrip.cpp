@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "monitor/RecordingLimits.h"
+#include "recordings/RecordingLimits.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <QRect>
 
-#include "monitor/ActivityTrack.h"
+#include "recordings/ActivityTrack.h"
 
 class QPainter;
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "monitor/RecordingDay.h"
+#include "recordings/RecordingDay.h"
 
 // The day at a glance: one strip per camera from midnight to midnight, each recording laid at
 // its wall-clock time (the gaps between them left empty), the share of the picture changed as

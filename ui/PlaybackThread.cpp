@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "monitor/RecordingDecoder.h"
+#include "recordings/RecordingDecoder.h"
 #include "ui/PictureTooLarge.h"
 
 namespace {

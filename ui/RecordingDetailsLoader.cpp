@@ -8,10 +8,10 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "monitor/RecordDb.h"
-#include "monitor/RecordingDecoder.h"
-#include "monitor/RecordingLimits.h"
 #include "platform/WorkerThread.h"
+#include "recordings/RecordDb.h"
+#include "recordings/RecordingDecoder.h"
+#include "recordings/RecordingLimits.h"
 #include "ui/PictureTooLarge.h"
 
 namespace {

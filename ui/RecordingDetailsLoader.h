@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "monitor/ActivityTrack.h"
-#include "monitor/RecordingCatalog.h"
+#include "recordings/ActivityTrack.h"
+#include "recordings/RecordingCatalog.h"
 
 class RecordStore;
 

@@ -12,7 +12,7 @@
 
 #include <cmath>
 
-#include "monitor/RecordingLimits.h"
+#include "recordings/RecordingLimits.h"
 #include "ui/ActivitySeekBar.h"
 
 namespace {

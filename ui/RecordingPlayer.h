@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "monitor/ActivityTrack.h"
+#include "recordings/ActivityTrack.h"
 #include "ui/PlaybackThread.h"
 
 class ActivitySeekBar;

@@ -31,11 +31,11 @@
 #include <functional>
 #include <set>
 
-#include "monitor/RecordDb.h"
-#include "monitor/RecordingLimits.h"
 #include "platform/DesktopOpen.h"
 #include "platform/FileChooser.h"
 #include "platform/MessageBox.h"
+#include "recordings/RecordDb.h"
+#include "recordings/RecordingLimits.h"
 #include "shell/EventSettings.h"
 #include "ui/ActivityStrip.h"
 #include "ui/DayTimeline.h"

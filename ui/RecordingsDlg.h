@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "monitor/ClipExport.h"
-#include "monitor/RecordingCatalog.h"
-#include "monitor/RecordingDay.h"
+#include "recordings/ClipExport.h"
+#include "recordings/RecordingCatalog.h"
+#include "recordings/RecordingDay.h"
 #include "ui/RecordingDetailsLoader.h"
 
 class DayTimeline;

@@ -7,7 +7,6 @@
 
 #include "platform/DialogBuilder.h"
 #include "platform/EnterEscape.h"
-#include "platform/Sound.h"
 #include "platform/WindowMessage.h"
 #include "res/DialogTemplates.h"
 #include "shell/Globals.h"
@@ -144,11 +143,7 @@ void CToolBarDlg::OnStop() {
 }
 
 void CToolBarDlg::OnPhoto() {
-    const std::string sound = g_settings.m_strAppDir + "TakePhoto.wav";
-    if (!platform::PlaySoundSync(sound)) {
-        qCInfo(lcUi) << "photo sound not played:" << QString::fromStdString(sound);
-    }
-    g_nCaptureCommand.store(kCapturePhoto);
+    m_shutter.Request(g_settings.m_strAppDir + "TakePhoto.wav");
     if (g_pMainDlg) {
         g_pMainDlg->NotePhotoRequest();
     }

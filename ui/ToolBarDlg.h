@@ -3,6 +3,7 @@
 #include <map>
 
 #include "platform/QuietPanel.h"
+#include "ui/PhotoShutter.h"
 
 class CIconButton;
 
@@ -43,4 +44,5 @@ class CToolBarDlg : public platform::QuietPanel {
     void OnHelp();
 
     std::map<int, CIconButton*> m_buttons;
+    PhotoShutter m_shutter;
 };

@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "monitor/CaptureThread.h"
-#include "monitor/RecordDb.h"
 #include "platform/Clock.h"
 #include "platform/WindowMessage.h"
 #include "platform/WorkerThread.h"
+#include "recordings/RecordDb.h"
 #include "ui/ChildLayout.h"
+#include "ui/PhotoShutter.h"
 #include "ui/WardenMenu.h"
 #include "update/UpdateCheckWorkers.h"
 
@@ -200,6 +201,9 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_trayMenu = nullptr;
     EventNotices* m_notices = nullptr;
+    // The cameras of ended runs being closed.
+    std::vector<std::shared_ptr<platform::WorkerThread>> m_releasing;
+    PhotoShutter m_shutter;
 
     std::map<int, QAction*> m_trayItems;  // by command id
     QTimer* m_timer = nullptr;

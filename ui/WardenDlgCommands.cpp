@@ -10,7 +10,6 @@
 
 #include "platform/DesktopOpen.h"
 #include "platform/MessageBox.h"
-#include "platform/Sound.h"
 #include "platform/StatusBar.h"
 #include "platform/TrayAvailability.h"
 #include "shell/Globals.h"
@@ -111,8 +110,7 @@ void CWardenDlg::OnCommand(int id) {
             StopMonitoring("the menu");
             break;
         case ID_TAKE_PHOTO:
-            platform::PlaySoundSync(g_strAppDir + "TakePhoto.wav");
-            g_nCaptureCommand.store(kCapturePhoto);
+            m_shutter.Request(g_strAppDir + "TakePhoto.wav");
             NotePhotoRequest();
             break;
         case ID_OPEN_FOLDER:

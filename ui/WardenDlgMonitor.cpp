@@ -14,7 +14,6 @@
 #include "monitor/MonitorLog.h"
 #include "monitor/Reclaim.h"
 #include "monitor/RecordingNames.h"
-#include "monitor/SaveDrive.h"
 #include "monitor/Segment.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
@@ -187,6 +186,7 @@ int CWardenDlg::StartMonitoring(const std::vector<SelectedCamera>& selected) {
     context.records = &m_db;
     context.fps = RecordingFps(g_settings.m_nFps);
     context.makeCamera = m_cameraFactory;
+    context.releasing = m_releasing;
     context.faceCascadePath = g_strAppDir + "faceS_20_20.xml";
     m_control = std::make_shared<MonitorControl>(start, dayFolder);
     context.control = m_control;
@@ -227,12 +227,9 @@ intptr_t CWardenDlg::OnCaptureEnded(uintptr_t, intptr_t) {
     repaint();
     m_preview->repaint();
     DestroyCells();
-    for (CameraSession& session : g_sessions) {
-        if (session.m_bOpened == 1 && session.m_pCamera) {
-            session.m_pCamera->Close();
-        }
-        session.m_pCamera.reset();
-    }
+    // Closing a device may wait on its driver: done on a worker, which the next start awaits.
+    std::erase_if(m_releasing, [](const auto& worker) { return !worker->IsRunning(); });
+    m_releasing.push_back(ReleaseCamerasInBackground(g_sessions));
     g_sessions.clear();
     KillTimer(kTimerReclaim);
     m_segmentTimer->stop();
@@ -294,22 +291,21 @@ void CWardenDlg::OnTimer(int nIDEvent) {
     if (nIDEvent != kTimerReclaim) {
         return;
     }
-    // One reclamation at a time; a tick that finds one running starts none.
-    if (IsSaveDriveLow(SaveDriveRoot(m_strSavePath), kLowSpaceGiB) == 1 &&
-        !(m_pReclaimThread && m_pReclaimThread->IsRunning())) {
+    // The disk is measured, and reclaimed, on a worker; one at a time: a tick that finds one
+    // running starts none.
+    if (!(m_pReclaimThread && m_pReclaimThread->IsRunning())) {
         ReclaimContext context;
         context.records = &m_db;
         context.recordDbPath = RecordDbPath();
         context.window = this;
         context.rearmTimer = [this] { SetTimer(kTimerReclaim, kReclaimTickMs); };
         context.lastOutcome = m_reclaimOutcome;
+        context.saveFolder = m_strSavePath;
+        if (IsMonitoring()) {
+            context.control = m_control;
+        }
         m_pReclaimThread = platform::StartWorkerThread(
-            [context](std::stop_token) { return ReclaimThreadProc(context); });
-    }
-    if (IsMonitoring() && m_control && m_control->StoppedRecordings() > 0 &&
-        SaveFolderHasRoom(m_strSavePath)) {
-        // The disk has room again: stopped recordings go on in new files of this segment.
-        m_control->RequestResume();
+            [context](std::stop_token) { return DiskTickThreadProc(context); });
     }
     // The segment's own timer ends it on time; this catches what it could not (a length
     // changed in the options while it waited).

@@ -13,7 +13,7 @@
 #include "monitor/ActivityWriter.h"
 #include "monitor/FrameWriter.h"
 #include "monitor/Reclaim.h"
-#include "monitor/RecordDb.h"
+#include "recordings/RecordDb.h"
 #include "support/ExternalTool.h"
 #include "support/MonitorTestSupport.h"
 #include "support/ScopedMount.h"

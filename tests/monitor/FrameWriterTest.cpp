@@ -15,7 +15,7 @@
 #include <opencv2/core.hpp>
 
 #include "monitor/FrameWriter.h"
-#include "monitor/FreeFileName.h"
+#include "recordings/FreeFileName.h"
 #include "support/TempDir.h"
 #include "support/ToolSession.h"
 #include "support/VideoReadBack.h"

@@ -9,9 +9,9 @@
 #include <fstream>
 
 #include "monitor/Reclaim.h"
-#include "monitor/RecordDb.h"
 #include "monitor/SaveDrive.h"
 #include "platform/WindowMessage.h"
+#include "recordings/RecordDb.h"
 #include "shell/MessageIds.h"
 #include "support/ExternalTool.h"
 #include "support/MonitorTestSupport.h"

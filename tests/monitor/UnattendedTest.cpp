@@ -14,7 +14,7 @@
 #include "monitor/Grid.h"
 #include "monitor/MonitorControl.h"
 #include "monitor/PhotoWriter.h"
-#include "monitor/RecordDb.h"
+#include "recordings/RecordDb.h"
 #include "shell/Globals.h"
 #include "shell/MessageIds.h"
 #include "support/CaptureHarness.h"

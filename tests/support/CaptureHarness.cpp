@@ -62,9 +62,7 @@ bool CaptureHarness::WaitEnded() {
     }
     const bool ended = QTest::qWaitFor([&] { return Ended(); }, 30000);
     // As the window's handler does once the thread reported its end.
-    for (CameraSession& session : g_sessions) {
-        session.m_pCamera.reset();
-    }
+    TakeCameras(g_sessions);  // closes them
     m_thread.reset();
     return ended;
 }

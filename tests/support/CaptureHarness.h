@@ -11,8 +11,8 @@
 #include "MonitorTestSupport.h"
 #include "RecordingCanvas.h"
 #include "monitor/CaptureThread.h"
-#include "monitor/RecordDb.h"
 #include "platform/WorkerThread.h"
+#include "recordings/RecordDb.h"
 #include "shell/MessageIds.h"
 #include "shell/Settings.h"
 

@@ -121,8 +121,8 @@ TEST_F(DesktopDetailsTest, TrayMenuOffersTheWindowAndTheMonitoringCommands) {
     w.TrayItem(ID_STOP_MONITOR)->trigger();
     EXPECT_EQ(g_nCaptureCommand.load(), kCaptureStop);
     w.TrayItem(ID_TAKE_PHOTO)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([] { return g_nCaptureCommand.load() == kCapturePhoto; }));
     EXPECT_EQ(sounds.size(), 1u);
-    EXPECT_EQ(g_nCaptureCommand.load(), kCapturePhoto);
 
     // Idle, the exit item quits without asking.
     w.TrayItem(ID_APP_EXIT)->trigger();

@@ -5,8 +5,11 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "MainWindowFixture.h"
@@ -119,6 +122,8 @@ TEST_F(MainWindowTest, CommandsActThroughTheirServices) {
 
     g_nCaptureCommand.store(kCaptureRun);
     w.OnCommand(ID_TAKE_PHOTO);
+    // The sound plays on a thread of its own; the photos are asked for after it.
+    ASSERT_TRUE(QTest::qWaitFor([] { return g_nCaptureCommand.load() == kCapturePhoto; }));
     ASSERT_EQ(sounds.size(), 1u);
     EXPECT_EQ(sounds[0], g_strAppDir + "TakePhoto.wav");
     EXPECT_EQ(commandWhilePlaying, kCaptureRun);  // the sound comes first
@@ -157,6 +162,41 @@ TEST_F(MainWindowTest, CommandsActThroughTheirServices) {
     EXPECT_TRUE(opened.empty());
     std::lock_guard lock(g_updateMutex);
     g_strHelpUrl = WARDEN_HELP_URL;
+}
+
+TEST_F(MainWindowTest, ThePhotoSoundNeverHoldsTheWindowAndAStopWhileItPlaysWins) {
+    CWardenDlg& w = Make();
+    // A sound device that plays until the test lets it finish.
+    std::mutex gate;
+    std::condition_variable opened;
+    bool release = false;
+    std::atomic<int> playing{0};
+    platform::SetSoundPlayer([&](const std::string&) {
+        ++playing;
+        std::unique_lock lock(gate);
+        opened.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+        return true;
+    });
+    const auto finish = [&] {
+        std::lock_guard lock(gate);
+        release = true;
+        opened.notify_all();
+    };
+
+    // Photos asked for while monitoring: the command returns while the sound plays.
+    g_nCaptureCommand.store(kCaptureRun);
+    w.OnCommand(ID_TAKE_PHOTO);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playing.load() == 1; }));
+    EXPECT_EQ(g_nCaptureCommand.load(), kCaptureRun);
+    // Stopped before the sound ended: the stop stands, no photo is asked of a stopping capture.
+    w.OnCommand(ID_STOP_MONITOR);
+    EXPECT_EQ(g_nCaptureCommand.load(), kCaptureStop);
+    finish();
+    // A request made after it, while stopped, is played in turn and still made, as before.
+    w.OnCommand(ID_TAKE_PHOTO);
+    ASSERT_TRUE(QTest::qWaitFor([] { return g_nCaptureCommand.load() == kCapturePhoto; }));
+    EXPECT_EQ(playing.load(), 2);
+    dlg.reset();  // the sound's thread ends before the player goes
 }
 
 TEST_F(MainWindowTest, StartItemFollowsTheStartButton) {

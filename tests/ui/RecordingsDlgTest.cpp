@@ -19,10 +19,10 @@
 #include <QRegularExpression>
 
 #include "monitor/FrameWriter.h"
-#include "monitor/RecordDb.h"
-#include "monitor/RecordingLimits.h"
 #include "platform/DesktopOpen.h"
 #include "platform/MessageBox.h"
+#include "recordings/RecordDb.h"
+#include "recordings/RecordingLimits.h"
 #include "support/HostileRecordings.h"
 #include "support/TempDir.h"
 #include "support/VideoReadBack.h"

@@ -245,6 +245,7 @@ TEST_F(ToolBarTest, ButtonsRunTheirCommands) {
     // The sound plays first, then the photo is asked for.
     g_nCaptureCommand.store(kCaptureRun);
     QTest::mouseClick(bar.Button(1002), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([] { return g_nCaptureCommand.load() == kCapturePhoto; }));
     ASSERT_EQ(sounds.size(), 1u);
     EXPECT_EQ(sounds[0], g_settings.m_strAppDir + "TakePhoto.wav");
     EXPECT_EQ(commandWhilePlaying, kCaptureRun);
@@ -253,8 +254,8 @@ TEST_F(ToolBarTest, ButtonsRunTheirCommands) {
     // Photo while stopped: the request is still made.
     g_nCaptureCommand.store(kCaptureStop);
     QTest::mouseClick(bar.Button(1002), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([] { return g_nCaptureCommand.load() == kCapturePhoto; }));
     EXPECT_EQ(sounds.size(), 2u);
-    EXPECT_EQ(g_nCaptureCommand.load(), kCapturePhoto);
 
     {
         std::lock_guard lock(g_updateMutex);

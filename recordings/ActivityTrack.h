@@ -4,8 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "monitor/RecordDb.h"
-#include "monitor/RecordingLimits.h"
+#include "recordings/RecordDb.h"
+#include "recordings/RecordingLimits.h"
 
 // The percent of the picture changed at which a second counts as an event unless the viewer
 // sets another.

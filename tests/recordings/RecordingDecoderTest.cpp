@@ -11,8 +11,8 @@
 
 #include "camera/PictureLimits.h"
 #include "monitor/FrameWriter.h"
-#include "monitor/RecordingDecoder.h"
-#include "monitor/RecordingLimits.h"
+#include "recordings/RecordingDecoder.h"
+#include "recordings/RecordingLimits.h"
 #include "support/HostileRecordings.h"
 #include "support/TempDir.h"
 #include "support/VideoReadBack.h"

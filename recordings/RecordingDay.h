@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "monitor/ActivityTrack.h"
-#include "monitor/ClipExport.h"
-#include "monitor/RecordingCatalog.h"
+#include "recordings/ActivityTrack.h"
+#include "recordings/ClipExport.h"
+#include "recordings/RecordingCatalog.h"
 
 // One recording placed on the day's clock.
 struct DayRecording {

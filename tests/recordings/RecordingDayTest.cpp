@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/RecordingDay.h"
+#include "recordings/RecordingDay.h"
 
 namespace {
 

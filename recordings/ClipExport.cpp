@@ -1,4 +1,4 @@
-#include "monitor/ClipExport.h"
+#include "recordings/ClipExport.h"
 
 #include <unistd.h>
 
@@ -10,11 +10,11 @@
 #include <optional>
 
 #include "camera/PictureLimits.h"
-#include "monitor/FdOutput.h"
-#include "monitor/FreeFileName.h"
-#include "monitor/MonitorLog.h"
-#include "monitor/RecordingLimits.h"
 #include "platform/FfmpegPtr.h"
+#include "recordings/FdOutput.h"
+#include "recordings/FreeFileName.h"
+#include "recordings/RecordingLimits.h"
+#include "recordings/RecordingsLog.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "monitor/ClipExport.h"
 #include "monitor/FrameWriter.h"
+#include "recordings/ClipExport.h"
 #include "support/ExternalTool.h"
 #include "support/TempDir.h"
 #include "support/VideoReadBack.h"

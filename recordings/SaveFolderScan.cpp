@@ -1,4 +1,4 @@
-#include "monitor/UnlistedRecordings.h"
+#include "recordings/SaveFolderScan.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -7,12 +7,9 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <set>
-#include <vector>
 
-#include "monitor/AviContent.h"
-#include "monitor/MonitorLog.h"
-#include "monitor/RecordDb.h"
+#include "recordings/AviContent.h"
+#include "recordings/RecordingsLog.h"
 
 namespace {
 
@@ -46,30 +43,10 @@ std::vector<std::string> Names(const std::string& folder) {
 
 }  // namespace
 
-int EnterUnlistedRecordings(RecordStore& records, const std::string& recordDbPath,
-                            const std::string& savePath) {
-    if (savePath.empty()) {
-        return 0;
-    }
-    RecordStore::Session session = records.Open(recordDbPath);
-    return EnterUnlistedRecordings(session.Db(), records, savePath);
-}
-
-int EnterUnlistedRecordings(CRecordDb& db, const RecordStore& records,
-                            const std::string& savePath) {
-    if (savePath.empty()) {
-        return 0;
-    }
+std::vector<std::string> FindUnlistedRecordings(
+    const std::string& savePath, const std::function<bool(const std::string&)>& skip) {
+    std::vector<std::string> found;
     const std::string root = savePath.back() == '/' ? savePath : savePath + "/";
-    const auto rows = db.AllRecordings();
-    if (!rows) {
-        return 0;
-    }
-    std::set<std::string> listed;
-    for (const RecordRow& row : *rows) {
-        listed.insert(row.filename);
-    }
-    int entered = 0;
     for (const std::string& day : Names(root)) {
         if (!IsDayFolderName(day)) {
             continue;
@@ -79,7 +56,7 @@ int EnterUnlistedRecordings(CRecordDb& db, const RecordStore& records,
             const std::string path = folder + name;
             struct stat st {};
             if (!EndsWith(name, ".avi") || ::lstat(path.c_str(), &st) != 0 ||
-                !S_ISREG(st.st_mode) || listed.count(path) != 0 || records.IsRecording(path)) {
+                !S_ISREG(st.st_mode) || skip(path)) {
                 continue;
             }
             const AviContent content =
@@ -87,23 +64,17 @@ int EnterUnlistedRecordings(CRecordDb& db, const RecordStore& records,
             if (content == AviContent::kNoFrame) {
                 // Killed before its first frame reached the disk: nothing there to play.
                 if (::unlink(path.c_str()) == 0) {
-                    qCInfo(lcMonitor) << "removed the recording without a frame" << path.c_str();
+                    qCInfo(lcSaveFolder) << "removed the recording without a frame" << path.c_str();
                 }
                 continue;
             }
             if (content == AviContent::kNotAvi) {
-                qCWarning(lcMonitor) << "left alone" << path.c_str()
-                                     << ": not a recording (no AVI header), so not entered";
+                qCWarning(lcSaveFolder) << "left alone" << path.c_str()
+                                        << ": not a recording (no AVI header), so not entered";
                 continue;
             }
-            if (db.InsertRecording(path)) {
-                ++entered;
-            }
+            found.push_back(path);
         }
     }
-    if (entered > 0) {
-        qCInfo(lcMonitor) << "entered" << entered
-                          << "recordings the database did not list, so they can be reclaimed";
-    }
-    return entered;
+    return found;
 }

@@ -1,4 +1,4 @@
-#include "monitor/FreeFileName.h"
+#include "recordings/FreeFileName.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/RecordDb.h"
+#include "recordings/RecordDb.h"
 
 // One recording as the recordings window lists it, read from its row and its file name.
 struct RecordingEntry {

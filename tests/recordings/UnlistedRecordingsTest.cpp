@@ -11,11 +11,11 @@
 
 #include <opencv2/core.hpp>
 
-#include "monitor/AviContent.h"
 #include "monitor/FrameWriter.h"
-#include "monitor/RecordDb.h"
-#include "monitor/RecordingDecoder.h"
-#include "monitor/UnlistedRecordings.h"
+#include "recordings/AviContent.h"
+#include "recordings/RecordDb.h"
+#include "recordings/RecordingDecoder.h"
+#include "recordings/UnlistedRecordings.h"
 #include "support/TempDir.h"
 #include "support/ToolSession.h"
 #include "support/VideoReadBack.h"

@@ -1,4 +1,4 @@
-#include "monitor/PhotoCatalog.h"
+#include "recordings/PhotoCatalog.h"
 
 #include <dirent.h>
 #include <fcntl.h>

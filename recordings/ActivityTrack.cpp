@@ -1,4 +1,4 @@
-#include "monitor/ActivityTrack.h"
+#include "recordings/ActivityTrack.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "monitor/RecordDb.h"
+#include "recordings/RecordDb.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -8,11 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <vector>
 
-#include "monitor/MonitorLog.h"
-#include "monitor/UnlistedRecordings.h"
 #include "platform/Clock.h"
+#include "recordings/RecordingsLog.h"
+#include "recordings/SaveFolderScan.h"
 
 namespace {
 
@@ -657,7 +658,20 @@ int RecordStore::ListAgain() {
     const bool reserved = placeholder > 0 && m_db.InsertPlaceholder(placeholder);
     // The save folder's recordings first, oldest first, then those being recorded, so the
     // order of age holds.
-    const int entered = m_savePath.empty() ? 0 : EnterUnlistedRecordings(m_db, *this, m_savePath);
+    int entered = 0;
+    const auto rows = m_savePath.empty() ? std::nullopt : m_db.AllRecordings();
+    if (rows) {
+        std::set<std::string> listed;
+        for (const RecordRow& row : *rows) {
+            listed.insert(row.filename);
+        }
+        const auto skip = [&](const std::string& path) {
+            return listed.count(path) != 0 || IsRecording(path);
+        };
+        for (const std::string& path : FindUnlistedRecordings(m_savePath, skip)) {
+            entered += m_db.InsertRecording(path) ? 1 : 0;
+        }
+    }
     std::vector<Live> live;
     {
         std::lock_guard lock(m_liveMutex);

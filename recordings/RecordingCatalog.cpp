@@ -1,4 +1,4 @@
-#include "monitor/RecordingCatalog.h"
+#include "recordings/RecordingCatalog.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "monitor/RecordingDecoder.h"
+#include "recordings/RecordingDecoder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "camera/PictureLimits.h"
-#include "monitor/RecordingLimits.h"
+#include "recordings/RecordingLimits.h"
 
 namespace {
 

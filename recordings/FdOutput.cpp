@@ -1,4 +1,4 @@
-#include "monitor/FdOutput.h"
+#include "recordings/FdOutput.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "monitor/AviContent.h"
+#include "recordings/AviContent.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

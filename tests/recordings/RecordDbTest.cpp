@@ -7,7 +7,7 @@
 #include <ostream>
 #include <thread>
 
-#include "monitor/RecordDb.h"
+#include "recordings/RecordDb.h"
 #include "support/ExternalTool.h"
 #include "support/TempDir.h"
 

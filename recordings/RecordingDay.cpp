@@ -1,4 +1,4 @@
-#include "monitor/RecordingDay.h"
+#include "recordings/RecordingDay.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,47 @@
+#include "ui/PhotoShutter.h"
+
+#include "platform/Sound.h"
+#include "shell/Globals.h"
+#include "ui/UiLog.h"
+
+namespace {
+
+constexpr size_t kMaxWaiting = 4;
+
+}  // namespace
+
+PhotoShutter::PhotoShutter() : m_thread([this](std::stop_token stop) { Run(stop); }) {}
+
+PhotoShutter::~PhotoShutter() = default;
+
+void PhotoShutter::Request(const std::string& soundPath) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_waiting.size() >= kMaxWaiting) {
+            qCInfo(lcUi) << "photo asked for while" << kMaxWaiting << "wait: not taken";
+            return;
+        }
+        m_waiting.push_back({soundPath, g_nCaptureCommand.load()});
+    }
+    m_wake.notify_one();
+}
+
+void PhotoShutter::Run(std::stop_token stop) {
+    for (;;) {
+        Waiting next;
+        {
+            std::unique_lock lock(m_mutex);
+            if (!m_wake.wait(lock, stop, [this] { return !m_waiting.empty(); })) {
+                return;
+            }
+            next = std::move(m_waiting.front());
+            m_waiting.pop_front();
+        }
+        // The sound comes first, then the photos, as a camera's shutter does.
+        if (!platform::PlaySoundSync(next.soundPath)) {
+            qCInfo(lcUi) << "photo sound not played:" << QString::fromStdString(next.soundPath);
+        }
+        int expected = next.command;
+        g_nCaptureCommand.compare_exchange_strong(expected, kCapturePhoto);
+    }
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+// Plays the photo sound and then asks the capture for photos, on a thread of its own, so the
+// window never waits for the sound device. A request asks for photos only while the capture
+// command is still what it was when the request was made: a stop or a start in between wins.
+// Requests made while the sound plays wait their turn, a few at most; more are dropped.
+class PhotoShutter {
+  public:
+    PhotoShutter();
+    ~PhotoShutter();
+    PhotoShutter(const PhotoShutter&) = delete;
+    PhotoShutter& operator=(const PhotoShutter&) = delete;
+
+    void Request(const std::string& soundPath);
+
+  private:
+    struct Waiting {
+        std::string soundPath;
+        int command = 0;  // the capture command when asked
+    };
+
+    void Run(std::stop_token stop);
+
+    std::mutex m_mutex;
+    std::condition_variable_any m_wake;
+    std::deque<Waiting> m_waiting;  // guarded by m_mutex
+    std::jthread m_thread;          // last: stops before what it uses goes
+};
