@@ -953,19 +953,40 @@ void CRecordingsDlg::DeleteRow(int row) {
         m_player->Unload();
         m_current.reset();
     }
-    struct stat st {};
-    if (::lstat(entry.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        ::unlink(entry.path.c_str()) != 0 && errno != ENOENT) {
-        const std::string reason = std::strerror(errno);
-        qCWarning(lcUi) << "cannot delete recording" << entry.path.c_str() << ":" << reason.c_str();
-        platform::ShowMessageBox(this, "无法删除文件：" + entry.path + "\n" + reason, kTitle,
+    if (m_deleting.exchange(true)) {
+        return;  // one at a time; the list is read again when it is done
+    }
+    // Unlinking a large file may take a while on a slow disk: the window goes on meanwhile.
+    if (m_delete.joinable()) {
+        m_delete.join();  // done but for its last steps
+    }
+    m_delete = std::jthread([this, entry, &store = m_store, dbPath = m_dbPath] {
+        std::string failure;
+        struct stat st {};
+        if (::lstat(entry.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::unlink(entry.path.c_str()) != 0 && errno != ENOENT) {
+            failure = std::strerror(errno);
+        }
+        bool forgotten = false;
+        if (failure.empty()) {
+            RecordStore::Session session = store.Open(dbPath);
+            forgotten = session.Db().DeleteRecording(entry.id);
+        }
+        QMetaObject::invokeMethod(
+            this, [this, entry, failure, forgotten] { DeleteDone(entry, failure, forgotten); },
+            Qt::QueuedConnection);
+    });
+}
+
+void CRecordingsDlg::DeleteDone(const RecordingEntry& entry, const std::string& failure,
+                                bool forgotten) {
+    m_deleting.store(false);
+    if (!failure.empty()) {
+        qCWarning(lcUi) << "cannot delete recording" << entry.path.c_str() << ":"
+                        << failure.c_str();
+        platform::ShowMessageBox(this, "无法删除文件：" + entry.path + "\n" + failure, kTitle,
                                  platform::kMbOk | platform::kMbIconError);
         return;
-    }
-    bool forgotten = false;
-    {
-        RecordStore::Session session = m_store.Open(m_dbPath);
-        forgotten = session.Db().DeleteRecording(entry.id);
     }
     m_loader->ForgetThumbnail(entry);
     m_details.erase(entry.id);

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -47,8 +48,10 @@ class CRecordingsDlg : public QDialog {
 
     // Plays the recording in row `row` of the list from its start.
     void PlayRow(int row);
-    // Shows the file of row `row` in the file manager; deletes it after asking.
+    // Shows the file of row `row` in the file manager.
     void ShowRowInFolder(int row);
+    // Deletes the row's recording after asking; the file and its rows go on a thread of their
+    // own, and the list is read again when they have.
     void DeleteRow(int row);
 
     // Plays the day's recording `index` (of Day().Recordings()) from `offset` seconds into it.
@@ -97,6 +100,8 @@ class CRecordingsDlg : public QDialog {
     void clipExported(bool ok, QString path);
 
   private:
+    // On the window's thread once a recording's file and rows went, or its file could not.
+    void DeleteDone(const RecordingEntry& entry, const std::string& failure, bool forgotten);
     void ShowDay(const std::string& day);
     void OnDetails(RecordingDetails details);
     void OnTracks(const std::map<int64_t, std::shared_ptr<const ActivityTrack>>& tracks);
@@ -147,5 +152,7 @@ class CRecordingsDlg : public QDialog {
     QTimer* m_eventsTimer = nullptr;
     QTimer* m_liveTimer = nullptr;
     std::jthread m_export;                             // a clip being written
+    std::atomic<bool> m_deleting{false};               // a recording being deleted
+    std::jthread m_delete;                             // deletes it
     std::unique_ptr<RecordingDetailsLoader> m_loader;  // last: stops before the rest goes
 };

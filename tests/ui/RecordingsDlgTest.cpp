@@ -231,6 +231,8 @@ TEST_F(RecordingsDlgTest, DeletesAfterAskingButNeverTheFileBeingRecorded) {
 
     m_answer = platform::kIdYes;
     dlg.DeleteRow(0);
+    // Deleted on a thread of its own; the list is read again when it is done.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.Days()->count() == 1; }));
     EXPECT_FALSE(PathExists(m_newest));
     EXPECT_TRUE(PathExists(m_older));
     {
