@@ -21,6 +21,7 @@
 #include "recordings/RecordingCatalog.h"
 #include "recordings/RecordingDay.h"
 #include "recordings/RecordingDecoder.h"
+#include "recordings/RecordingsLibrary.h"
 #include "shell/EventSettings.h"
 #include "shell/MessageIds.h"
 #include "shell/Settings.h"
@@ -91,7 +92,7 @@ std::string BaseName(const std::string& path) {
 }  // namespace
 
 StationAdapter::StationAdapter(CWardenDlg& window)
-    : m_window(window), m_db(window.m_db), m_dbPath(window.RecordDbPath()) {
+    : m_window(window), m_library(window.m_db, window.RecordDbPath()) {
     m_timer.setInterval(kTick);
     connect(&m_timer, &QTimer::timeout, this, [this] { Tick(); });
     m_timer.start();
@@ -239,11 +240,7 @@ web::PictureResult StationAdapter::Picture(int camera, uint64_t after, cv::Mat& 
 }
 
 std::vector<std::string> StationAdapter::Days() {
-    std::optional<std::vector<RecordRow>> rows;
-    {
-        RecordStore::Session session = m_db.Open(m_dbPath);
-        rows = session.Db().AllRecordings();
-    }
+    const std::optional<std::vector<RecordRow>> rows = m_library.Recordings();
     std::vector<std::string> days;
     if (!rows) {
         return days;
@@ -257,11 +254,7 @@ std::vector<std::string> StationAdapter::Days() {
 }
 
 std::vector<web::RecordingInfo> StationAdapter::Recordings(const std::string& day) {
-    std::optional<std::vector<RecordRow>> rows;
-    {
-        RecordStore::Session session = m_db.Open(m_dbPath);
-        rows = session.Db().AllRecordings();
-    }
+    const std::optional<std::vector<RecordRow>> rows = m_library.Recordings();
     std::vector<web::RecordingInfo> recordings;
     if (!rows) {
         return recordings;
@@ -299,7 +292,7 @@ web::RecordingInfo StationAdapter::Describe(const RecordingEntry& entry,
     struct stat st {};
     const int64_t bytes =
         ::stat(entry.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
-    const bool finished = !m_db.IsRecording(entry.path);
+    const bool finished = !m_library.IsRecording(entry.path);
     if (finished) {
         std::lock_guard lock(m_describedMutex);
         const auto known = m_described.find(entry.id);
@@ -315,12 +308,7 @@ web::RecordingInfo StationAdapter::Describe(const RecordingEntry& entry,
     info.cameraName = entry.source ? entry.source->camera : std::string();
     info.startTime = entry.start;
     info.bytes = bytes;
-    std::optional<std::vector<ActivitySecond>> seconds;
-    {
-        // One short piece of work at a time: cameras starting a segment get in between.
-        RecordStore::Session session = m_db.Open(m_dbPath);
-        seconds = session.Db().Activity(entry.id);
-    }
+    const std::optional<std::vector<ActivitySecond>> seconds = m_library.Activity(entry.id);
     track = std::make_shared<const ActivityTrack>(seconds ? ActivityTrack::FromSeconds(*seconds)
                                                           : ActivityTrack{});
     // The strip is reduced here: a row claiming a far second costs a bar, not a second each.
@@ -351,19 +339,7 @@ web::RecordingInfo StationAdapter::Describe(const RecordingEntry& entry,
 }
 
 std::string StationAdapter::RecordingPath(int64_t id) {
-    std::optional<std::vector<RecordRow>> rows;
-    {
-        RecordStore::Session session = m_db.Open(m_dbPath);
-        rows = session.Db().AllRecordings();
-    }
-    if (rows) {
-        for (const RecordRow& row : *rows) {
-            if (row.id == id) {
-                return row.filename;
-            }
-        }
-    }
-    return {};
+    return m_library.FileOf(id);
 }
 
 std::optional<cv::Mat> StationAdapter::RecordingFrame(int64_t id, double seconds) {

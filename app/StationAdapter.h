@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "recordings/RecordingsLibrary.h"
 #include "web/StationPort.h"
 
 class ActivityTrack;
 class CWardenDlg;
-class RecordStore;
 struct RecordingEntry;
 
 // The station as the web page sees it, over the engine as the main window drives it: its
@@ -75,8 +75,7 @@ class StationAdapter : public QObject, public web::StationPort {
     Snapshot Copy() const;
 
     CWardenDlg& m_window;
-    RecordStore& m_db;
-    const std::string m_dbPath;
+    RecordingsLibrary m_library;
     QTimer m_timer;
     std::atomic<int64_t> m_wantedUntil{0};  // steady-clock milliseconds
 
