@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <thread>
 
 #include <QTest>
@@ -57,6 +58,9 @@ class CaptureThreadTest : public ::testing::Test {
             if (device == m_pacer) {
                 m_clocks.Advance(40ms);
             }
+            if (device >= 0 && device < kDevices) {
+                ++m_deviceGrabs[device];
+            }
         };
         m_run.Context().makeCamera = m_rig.Factory();
     }
@@ -77,6 +81,8 @@ class CaptureThreadTest : public ::testing::Test {
     ScopedFakeClocks m_clocks{LocalTime(2013, 1, 5, 14, 22, 33)};
     FakeCameraRig m_rig;
     std::atomic<int> m_pacer{0};
+    static constexpr int kDevices = 4;
+    std::array<std::atomic<int>, kDevices> m_deviceGrabs{};
     // Last, so it stops the thread before the cameras' rig goes.
     CaptureHarness m_run{m_save};
 };
@@ -84,6 +90,9 @@ class CaptureThreadTest : public ::testing::Test {
 TEST_F(CaptureThreadTest, EveryOpenedCameraIsShownLabelledAndRecordedInRealTime) {
     Add(0, "Door");
     Add(2, "Yard");
+    // Half real speed rather than ten times it: a busy machine must not leave the other camera's
+    // thread seconds of the fake clock behind the pacing one.
+    m_rig.frameInterval = 20ms;
     Start();
     // Ten seconds of the fake clock: 250 frames of the pacing camera.
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_clocks.SteadySeconds() >= 15.0; }, 30000));
@@ -188,6 +197,8 @@ TEST_F(CaptureThreadTest, TwoPhotoRequestsGiveOneSetNamedByThePassAndDevice) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_rig.OpensWaiting(1); }));
     m_rig.ReleaseOpens();
     ASSERT_TRUE(WaitForGrabs(10));
+    // On a busy machine the fast camera's grabs alone can make up the count.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_deviceGrabs[2].load() > 0; }, 20000));
     m_pacer = -1;  // the wall clock stands still from here
     g_nCaptureCommand.store(kCapturePhoto);
     g_nCaptureCommand.store(kCapturePhoto);
