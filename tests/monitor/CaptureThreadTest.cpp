@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <thread>
 
 #include <QTest>
@@ -58,9 +57,6 @@ class CaptureThreadTest : public ::testing::Test {
             if (device == m_pacer) {
                 m_clocks.Advance(40ms);
             }
-            if (device >= 0 && device < kDevices) {
-                ++m_deviceGrabs[device];
-            }
         };
         m_run.Context().makeCamera = m_rig.Factory();
     }
@@ -81,8 +77,6 @@ class CaptureThreadTest : public ::testing::Test {
     ScopedFakeClocks m_clocks{LocalTime(2013, 1, 5, 14, 22, 33)};
     FakeCameraRig m_rig;
     std::atomic<int> m_pacer{0};
-    static constexpr int kDevices = 4;
-    std::array<std::atomic<int>, kDevices> m_deviceGrabs{};
     // Last, so it stops the thread before the cameras' rig goes.
     CaptureHarness m_run{m_save};
 };
@@ -197,13 +191,18 @@ TEST_F(CaptureThreadTest, TwoPhotoRequestsGiveOneSetNamedByThePassAndDevice) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_rig.OpensWaiting(1); }));
     m_rig.ReleaseOpens();
     ASSERT_TRUE(WaitForGrabs(10));
-    // On a busy machine the fast camera's grabs alone can make up the count.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_deviceGrabs[2].load() > 0; }, 20000));
+    // On a busy machine grabs alone say little: a camera's own thread may not have taken a
+    // picture yet. Its cell being painted says it has.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Cell(0).Paints() > 0 && Cell(1).Paints() > 0; }, 20000));
     m_pacer = -1;  // the wall clock stands still from here
     g_nCaptureCommand.store(kCapturePhoto);
     g_nCaptureCommand.store(kCapturePhoto);
     ASSERT_TRUE(QTest::qWaitFor([&] { return g_nCaptureCommand.load() == kCaptureRun; }));
-    ASSERT_TRUE(WaitForGrabs(m_rig.grabs.load() + 10));
+    const int door = Cell(0).Paints();
+    const int yard = Cell(1).Paints();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Cell(0).Paints() > door + 1 && Cell(1).Paints() > yard + 1; }, 20000));
     Stop();
     const std::string stamp = platform::FormatLocalTime(platform::WallClockNow(), "%Y%m%d%H%M%S");
     std::vector<std::string> photos;
