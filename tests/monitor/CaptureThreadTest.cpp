@@ -84,13 +84,18 @@ class CaptureThreadTest : public ::testing::Test {
 TEST_F(CaptureThreadTest, EveryOpenedCameraIsShownLabelledAndRecordedInRealTime) {
     Add(0, "Door");
     Add(2, "Yard");
-    // Half real speed rather than ten times it: a busy machine must not leave the other camera's
-    // thread seconds of the fake clock behind the pacing one.
+    // Half real speed rather than ten times it, and the clock stands still until both cameras'
+    // threads have taken a picture, where their files start: a busy machine must not leave
+    // either camera seconds of the fake clock behind the pacing one.
     m_rig.frameInterval = 20ms;
+    m_pacer = -1;
     Start();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Cell(0).Paints() > 0 && Cell(1).Paints() > 0; }, 20000));
+    const double started = m_clocks.SteadySeconds();
+    m_pacer = 0;
     // Ten seconds of the fake clock: 250 frames of the pacing camera.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_clocks.SteadySeconds() >= 15.0; }, 30000));
-    const double started = 5.0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_clocks.SteadySeconds() >= started + 10.0; }, 30000));
     Stop();
     const double seconds = m_clocks.SteadySeconds() - started;
 
@@ -237,6 +242,8 @@ TEST_F(CaptureThreadTest, AStopRightAfterAPhotoRequestWasTakenKeepsThePhotosAndE
     Add(0, "Door");
     Start();
     ASSERT_TRUE(WaitForGrabs(5));
+    // The camera's own thread has taken a picture: a camera delivering nothing yet owes no photo.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Cell(0).Paints() > 0; }, 20000));
     stage.store(1);
     ASSERT_TRUE(m_run.WaitEnded());
     EXPECT_EQ(stage.load(), 3);
