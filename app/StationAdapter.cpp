@@ -10,11 +10,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "monitor/CameraSession.h"
 #include "monitor/MonitorControl.h"
+#include "monitor/MonitorRun.h"
 #include "monitor/SaveDrive.h"
 #include "platform/Clock.h"
-#include "platform/StatusBar.h"
 #include "recordings/ActivityTrack.h"
 #include "recordings/PhotoCatalog.h"
 #include "recordings/RecordDb.h"
@@ -24,9 +23,6 @@
 #include "recordings/RecordingsLibrary.h"
 #include "shell/EventSettings.h"
 #include "shell/MessageIds.h"
-#include "shell/Settings.h"
-#include "ui/PreviewCell.h"
-#include "ui/WardenDlg.h"
 
 namespace {
 
@@ -91,8 +87,8 @@ std::string BaseName(const std::string& path) {
 
 }  // namespace
 
-StationAdapter::StationAdapter(CWardenDlg& window)
-    : m_window(window), m_library(window.m_db, window.RecordDbPath()) {
+StationAdapter::StationAdapter(MonitorRun& run, RecordingsLibrary library, UnattendedStart start)
+    : m_run(run), m_library(std::move(library)), m_start(std::move(start)) {
     m_timer.setInterval(kTick);
     connect(&m_timer, &QTimer::timeout, this, [this] { Tick(); });
     m_timer.start();
@@ -113,30 +109,20 @@ void StationAdapter::Close() {
 
 void StationAdapter::Tick() {
     Snapshot snapshot;
-    snapshot.monitoring = m_window.IsMonitoring();
-    snapshot.canStart = m_window.CanStartUnattended();
-    snapshot.saveFolder =
-        m_window.m_strSavePath.empty() ? g_settings.m_strSavePath : m_window.m_strSavePath;
-    const std::shared_ptr<MonitorControl> control = m_window.Control();
+    snapshot.monitoring = m_run.IsMonitoring();
+    snapshot.canStart = m_start.possible && m_start.possible();
+    snapshot.saveFolder = m_run.SaveFolder();
     if (snapshot.monitoring) {
-        for (const CameraSession& session : g_sessions) {
-            web::CameraStatus camera;
-            camera.name = ShownName(session.m_strName, session.m_nDevice);
-            camera.state = control ? StateOf(control->CameraState(session.m_nDevice))
-                                   : web::CameraState::kWaiting;
-            snapshot.cameras.push_back(std::move(camera));
+        for (const RunCamera& camera : m_run.Cameras()) {
+            snapshot.cameras.push_back({camera.name, StateOf(camera.state)});
         }
-        if (control) {
-            snapshot.segmentStart =
-                platform::FormatLocalTime(control->Segment().start, "%Y-%m-%d %H:%M:%S");
+        if (const std::optional<platform::WallTime> start = m_run.SegmentStart()) {
+            snapshot.segmentStart = platform::FormatLocalTime(*start, "%Y-%m-%d %H:%M:%S");
         }
-        snapshot.segmentHours = g_settings.m_nSegmentHours;
-    }
-    if (const platform::StatusBar* bar = m_window.StatusBar()) {
-        const QString text = bar->Text(0);
-        if (text != QString::fromUtf8(kStatusRunning) &&
-            text != QString::fromUtf8(kStatusStopped)) {
-            snapshot.notice = text.toStdString();
+        snapshot.segmentHours = m_run.SegmentHours();
+        if (const std::optional<StorageNotice> warning = m_run.Warning()) {
+            snapshot.notice = *warning == StorageNotice::kDiskFull ? kStatusDiskFull
+                                                                   : kStatusCannotRecord;
         }
     }
     const auto now = SteadyClock::now();
@@ -147,11 +133,7 @@ void StationAdapter::Tick() {
     }
     // A watched cell is drawn even while the window is hidden in the tray.
     const bool watched = monitoring && Milliseconds(now) < m_wantedUntil.load();
-    for (const QPointer<CPreviewCell>& cell : g_pCellWnds) {
-        if (cell) {
-            cell->SetWatched(watched);
-        }
-    }
+    m_run.WatchCells(watched);
     if (!monitoring) {
         std::lock_guard lock(m_mutex);
         m_pictures.clear();  // the cells went with the run
@@ -163,10 +145,7 @@ void StationAdapter::Tick() {
 void StationAdapter::CopyPictures(SteadyClock::time_point now) {
     // Nothing for a cell whose picture is older than the camera's: it has not been drawn yet
     // since it is watched.
-    std::vector<std::optional<QImage>> images;
-    for (const QPointer<CPreviewCell>& cell : g_pCellWnds) {
-        images.push_back(cell ? cell->CurrentPicture() : QImage());
-    }
+    const std::vector<std::optional<QImage>> images = m_run.CellPictures();
     {
         std::lock_guard lock(m_mutex);
         m_pictures.resize(images.size());
@@ -396,7 +375,13 @@ web::CommandResult StationAdapter::Start() {
         return web::CommandResult::kBusy;
     }
     QMetaObject::invokeMethod(
-        this, [this] { m_window.StartMonitoringUnattended("the web page"); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            if (m_start.start) {
+                m_start.start("the web page");
+            }
+        },
+        Qt::QueuedConnection);
     return web::CommandResult::kAccepted;
 }
 
@@ -405,7 +390,7 @@ web::CommandResult StationAdapter::Stop() {
         return web::CommandResult::kNotMonitoring;
     }
     QMetaObject::invokeMethod(
-        this, [this] { m_window.StopMonitoring("the web page"); }, Qt::QueuedConnection);
+        this, [this] { m_run.Stop("the web page"); }, Qt::QueuedConnection);
     return web::CommandResult::kAccepted;
 }
 
@@ -414,6 +399,6 @@ web::CommandResult StationAdapter::TakePhotos() {
         return web::CommandResult::kNotMonitoring;
     }
     QMetaObject::invokeMethod(
-        this, [this] { m_window.OnCommand(ID_TAKE_PHOTO); }, Qt::QueuedConnection);
+        this, [this] { m_run.TakePhotos(); }, Qt::QueuedConnection);
     return web::CommandResult::kAccepted;
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,19 +17,26 @@
 #include "web/StationPort.h"
 
 class ActivityTrack;
-class CWardenDlg;
+class MonitorRun;
 struct RecordingEntry;
 
-// The station as the web page sees it, over the engine as the main window drives it: its
-// monitoring, the session table and the cells' pictures, the recordings database, the save
-// folder. What belongs to the window's thread is copied there a few times a second (pictures
-// only while somebody watches); the server's threads read the copies and hand commands to the
-// window's thread, as the toolbar's buttons would.
+// How a run is started without anybody at the station: the cameras the settings name. The
+// window knows whether it can start now (not while it chooses cameras or shuts down).
+struct UnattendedStart {
+    std::function<bool()> possible;
+    std::function<bool(const char* source)> start;
+};
+
+// The station as the web page sees it, through what the window uses too: the monitoring run
+// (its state, cameras, cells' pictures and requests) and the recordings library. What belongs
+// to the window's thread is copied there a few times a second (pictures only while somebody
+// watches); the server's threads read the copies and hand commands to the window's thread, as
+// the toolbar's buttons would.
 class StationAdapter : public QObject, public web::StationPort {
     Q_OBJECT
 
   public:
-    explicit StationAdapter(CWardenDlg& window);
+    StationAdapter(MonitorRun& run, RecordingsLibrary library, UnattendedStart start);
     ~StationAdapter() override;
 
     // Ends the waits of the server's threads; called before the server stops.
@@ -74,8 +82,9 @@ class StationAdapter : public QObject, public web::StationPort {
                                 std::shared_ptr<const ActivityTrack>& track);
     Snapshot Copy() const;
 
-    CWardenDlg& m_window;
+    MonitorRun& m_run;
     RecordingsLibrary m_library;
+    UnattendedStart m_start;
     QTimer m_timer;
     std::atomic<int64_t> m_wantedUntil{0};  // steady-clock milliseconds
 

@@ -12,11 +12,9 @@
 #include "app/SkinBinding.h"
 #include "app/StreamSourceSettings.h"
 #include "app/WebControl.h"
-#include "platform/WindowMessage.h"
 #include "shell/CommandLine.h"
 #include "shell/FileLocations.h"
 #include "shell/Globals.h"
-#include "shell/MessageIds.h"
 #include "shell/Settings.h"
 #include "ui/WardenDlg.h"
 #include "update/UpdateAddresses.h"
@@ -63,7 +61,7 @@ bool CWardenApp::InitInstance(const std::vector<std::string>& args) {
 
     CWardenDlg dlg(args);
     g_settings.m_onIniUnwritable = [&dlg](const std::string&) {
-        platform::PostWindowMessage(&dlg, WM_SETTINGS_NOTICE);
+        QMetaObject::invokeMethod(&dlg, [&dlg] { dlg.OnSettingsNotice(); }, Qt::QueuedConnection);
     };
     // The web page starts once the window is up, and follows the options.
     std::unique_ptr<WebControl> web;

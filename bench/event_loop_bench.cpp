@@ -260,7 +260,7 @@ int main(int argc, char** argv) {
 
     probe.Phase("stop");
     Post([&] { dlg->OnCommand(ID_STOP_MONITOR); });
-    RunFor(20000, [&] { return dlg->m_bCaptureStopped.load() == 1; });
+    RunFor(20000, [&] { return dlg->Run().m_bCaptureStopped.load() == 1; });
     RunFor(500);
 
     probe.Phase("idle");

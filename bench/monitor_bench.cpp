@@ -432,7 +432,9 @@ int RunChild(int n, const Options& options) {
     });
 
     CaptureContext context;
-    context.window = &window;
+    context.reportEnd = [&window](std::stop_token stop) {
+        platform::SendWindowMessage(&window, WM_CAPTURE_ENDED, 0, 0, stop);
+    };
     context.savePath = dir;
     context.iniPath = g_settings.m_strIniPath;
     context.recordDbPath = dir + "video.db";
@@ -711,7 +713,9 @@ int RunMixed(const Options& options) {
     RecordStore records;
     BenchWindow window;
     CaptureContext context;
-    context.window = &window;
+    context.reportEnd = [&window](std::stop_token stop) {
+        platform::SendWindowMessage(&window, WM_CAPTURE_ENDED, 0, 0, stop);
+    };
     context.savePath = dir;
     context.iniPath = g_settings.m_strIniPath;
     context.recordDbPath = dir + "video.db";

@@ -173,7 +173,9 @@ struct Rig {
 
     CaptureContext Context() {
         CaptureContext context;
-        context.window = &window;
+        context.reportEnd = [&window](std::stop_token stop) {
+        platform::SendWindowMessage(&window, WM_CAPTURE_ENDED, 0, 0, stop);
+    };
         context.savePath = dir;
         context.iniPath = g_settings.m_strIniPath;
         context.recordDbPath = dir + "video.db";

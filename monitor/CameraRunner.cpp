@@ -21,9 +21,7 @@
 #include "monitor/PhotoWriter.h"
 #include "monitor/RecordingNames.h"
 #include "platform/MessageBox.h"
-#include "platform/WindowMessage.h"
 #include "recordings/RecordDb.h"
-#include "shell/MessageIds.h"
 
 namespace {
 
@@ -295,12 +293,18 @@ void CameraRunner::Record(const YuvFrame& picture, bool withCircles) {
     }
 }
 
+void CameraRunner::Tell(StorageNotice notice) const {
+    if (m_shared.context->notices != nullptr) {
+        emit m_shared.context->notices->storageNotice(notice);
+    }
+}
+
 void CameraRunner::NoteStopped() {
     m_recordingStopped = true;
     // Only a request made from now on starts a new recording.
     m_resume = m_shared.control->ResumeGeneration();
     m_shared.control->NoteRecordingStopped();
-    platform::PostWindowMessage(m_shared.context->window, WM_STORAGE_NOTICE, kNoticeCannotRecord);
+    Tell(StorageNotice::kCannotRecord);
 }
 
 void CameraRunner::TakePhotoIfAsked(const YuvFrame& picture) {
@@ -439,8 +443,7 @@ void CameraRunner::CheckSegment() {
     if (wasStopped && m_writer) {
         m_recordingStopped = false;
         m_shared.control->NoteRecordingResumed();
-        platform::PostWindowMessage(m_shared.context->window, WM_STORAGE_NOTICE,
-                                    kNoticeRecordingResumed);
+        Tell(StorageNotice::kRecordingResumed);
     }
 }
 
@@ -462,7 +465,6 @@ void CameraRunner::CheckResume() {
         m_shared.control->NoteRecordingResumed();
         qCInfo(lcMonitor).nospace()
             << "camera \"" << m_name.c_str() << "\" records again into " << m_file.c_str();
-        platform::PostWindowMessage(m_shared.context->window, WM_STORAGE_NOTICE,
-                                    kNoticeRecordingResumed);
+        Tell(StorageNotice::kRecordingResumed);
     }
 }

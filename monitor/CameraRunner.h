@@ -17,6 +17,7 @@
 #include "monitor/FrameWriter.h"
 #include "monitor/LiveEvents.h"
 #include "monitor/Overlay.h"
+#include "monitor/RunNotices.h"
 #include "monitor/TimeLabel.h"
 #include "platform/Clock.h"
 
@@ -116,6 +117,8 @@ class CameraRunner {
                         std::chrono::steady_clock::time_point end);
     void ReapClosing(bool wait);
     void NoteStopped();
+    // Tells whoever shows the run, if anybody.
+    void Tell(StorageNotice notice) const;
     // Tells the run's control where the camera stands, when that changed.
     void ReportState();
     std::string SegmentFile() const;

@@ -15,12 +15,10 @@
 #include "monitor/PhotoWriter.h"
 #include "platform/Clock.h"
 #include "platform/TickCount.h"
-#include "platform/WindowMessage.h"
 #include "platform/WorkerThread.h"
 #include "recordings/RecordDb.h"
 #include "recordings/UnlistedRecordings.h"
 #include "shell/Globals.h"
-#include "shell/MessageIds.h"
 #include "shell/Settings.h"
 
 namespace {
@@ -51,7 +49,7 @@ class CameraRun {
                                     : std::make_shared<MonitorControl>(platform::WallClockNow(),
                                                                        std::string())),
           m_faces(context.faceCascadePath, context.faceMarking),
-          m_photos(context.window) {
+          m_photos(context.notices) {
         if (context.records != nullptr) {
             m_activity = std::make_unique<ActivityWriter>(*context.records, context.recordDbPath);
         }
@@ -159,9 +157,9 @@ unsigned CaptureThreadProc(const CaptureContext& context, std::stop_token stop) 
         run.Stop(context.abandonAfter);
     }
     qCInfo(lcMonitor) << "monitoring stopped";
-    if (!stop.stop_requested()) {
+    if (!stop.stop_requested() && context.reportEnd) {
         // Stoppable: a window that stops waiting for this thread must not find it stuck here.
-        platform::SendWindowMessage(context.window, WM_CAPTURE_ENDED, 0, 0, stop);
+        context.reportEnd(stop);
     }
     return 0;
 }

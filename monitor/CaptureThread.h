@@ -16,15 +16,18 @@
 class CCameraDS;
 class LiveEvents;
 class MonitorControl;
-class QObject;
 class RecordStore;
+class RunNotices;
 
 // Makes the camera object of one session; tests hand in cameras of their own.
 using CameraFactory = std::function<std::unique_ptr<CCameraDS>()>;
 
 // What a capture thread is given when monitoring starts.
 struct CaptureContext {
-    QObject* window = nullptr;                   // told of the end by WM_CAPTURE_ENDED, waited for
+    // The thread's last act: tells of the end, and waits until it has been heard; it must
+    // return once the token asks to stop.
+    std::function<void(std::stop_token)> reportEnd;
+    RunNotices* notices = nullptr;               // told of storage and photos; none tells nobody
     std::atomic<uint32_t>* startTick = nullptr;  // set to the tick count when the thread begins
     std::string savePath;                        // photos go here
     std::string iniPath;                         // main/tmlabel is read from here
@@ -49,8 +52,9 @@ struct CaptureContext {
 // The capture thread: starts every camera of g_sessions at its own pace (each opens, shows and
 // records on threads of its own, and a camera that fails to open is tried again in the
 // background), turns photo requests of the command word into photos of every camera, and runs
-// until the command word is 0; then closes the recordings and sends WM_CAPTURE_ENDED, whose
-// handler releases the cameras. A stop request on the token ends it without that message.
+// until the command word is 0; then closes the recordings and reports its end (the window's
+// WM_CAPTURE_ENDED, whose handler releases the cameras). A stop request on the token ends it
+// without that report.
 unsigned CaptureThreadProc(const CaptureContext& context, std::stop_token stop);
 
 // The recording frame rate for a main/fps value: 8 for 0 or less, at most 60.

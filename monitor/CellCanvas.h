@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QImage>
+
 #include <functional>
+#include <optional>
 
 namespace platform {
 class DeviceContext;
@@ -22,4 +25,11 @@ class CellCanvas {
     // or the cell is covered, and no remote viewer watches it): a camera then draws nothing
     // into it. From any thread.
     virtual bool Shown() const { return true; }
+
+    // A remote viewer watches the cell: it is drawn even while nobody here can see it. On the
+    // thread that shows the run.
+    virtual void SetWatched(bool) {}
+    // What the cell shows now, for a remote viewer; none while it is older than the camera's
+    // newest picture (not drawn since it is watched). On the thread that shows the run.
+    virtual std::optional<QImage> CurrentPicture() const { return QImage(); }
 };

@@ -8,8 +8,7 @@
 #include "monitor/BoundedQueue.h"
 #include "monitor/MonitorLog.h"
 #include "monitor/Photo.h"
-#include "platform/WindowMessage.h"
-#include "shell/MessageIds.h"
+#include "monitor/RunNotices.h"
 
 namespace {
 
@@ -25,9 +24,9 @@ struct PhotoJob {
 }  // namespace
 
 struct PhotoWriter::Shared {
-    Shared(QObject* window, std::size_t capacity) : window(window), queue(capacity) {}
+    Shared(RunNotices* notices, std::size_t capacity) : notices(notices), queue(capacity) {}
 
-    QObject* const window;
+    RunNotices* const notices;
     BoundedQueue<PhotoJob> queue;
     std::stop_source stop;
     std::atomic<int> saved{0};
@@ -49,8 +48,8 @@ struct PhotoWriter::Shared {
         const int count = savedPerRequest[job.request];
         savedPerRequest.erase(job.request);
         std::lock_guard lock(doneMutex);
-        if (mayTell && window != nullptr) {
-            platform::PostWindowMessage(window, WM_PHOTOS_SAVED, static_cast<uintptr_t>(count));
+        if (mayTell && notices != nullptr) {
+            emit notices->photosSaved(count);
         }
     }
 
@@ -70,8 +69,8 @@ struct PhotoWriter::Shared {
     }
 };
 
-PhotoWriter::PhotoWriter(QObject* window, std::size_t capacity)
-    : m_shared(std::make_shared<Shared>(window, capacity)),
+PhotoWriter::PhotoWriter(RunNotices* notices, std::size_t capacity)
+    : m_shared(std::make_shared<Shared>(notices, capacity)),
       m_thread([shared = m_shared] { shared->Run(); }) {}
 
 PhotoWriter::~PhotoWriter() {

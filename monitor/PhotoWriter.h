@@ -8,14 +8,14 @@
 
 #include <opencv2/core/mat.hpp>
 
-class QObject;
+class RunNotices;
 
 // Encodes and writes photos on a thread of its own behind a short queue, so a slow disk never
 // holds up a camera. Photos are written in the order they were queued, never over one another.
 class PhotoWriter {
   public:
-    // `window` is told WM_PHOTOS_SAVED after each reported request; none tells nobody.
-    explicit PhotoWriter(QObject* window, std::size_t capacity = 16);
+    // `notices` tells how many photos each reported request saved; none tells nobody.
+    explicit PhotoWriter(RunNotices* notices, std::size_t capacity = 16);
     // Writes what is queued, waiting a few seconds at most; a thread stuck on a dead disk is
     // left to finish by itself and tells nobody.
     ~PhotoWriter();
@@ -27,7 +27,7 @@ class PhotoWriter {
     bool Queue(const std::string& path, const cv::Mat& picture, uint64_t request);
     // The same, taking the picture itself.
     bool Queue(const std::string& path, cv::Mat&& picture, uint64_t request);
-    // Once every photo queued before for the request is written, tells the window how many
+    // Once every photo queued before for the request is written, tells how many
     // were saved.
     void Report(uint64_t request);
     // Photos written so far.

@@ -9,10 +9,9 @@
 
 #include "monitor/MonitorControl.h"
 #include "monitor/MonitorLog.h"
+#include "monitor/RunNotices.h"
 #include "monitor/SaveDrive.h"
-#include "platform/WindowMessage.h"
 #include "recordings/RecordDb.h"
-#include "shell/MessageIds.h"
 
 namespace {
 
@@ -79,7 +78,9 @@ ReclaimOutcome ReclaimOldestRecording(const ReclaimContext& context) {
         if (before != static_cast<int>(ReclaimOutcome::kNothingLeft)) {
             qCWarning(lcMonitor) << "disk low and no recording left that could be deleted";
         }
-        platform::PostWindowMessage(context.window, WM_STORAGE_NOTICE, kNoticeDiskFull);
+        if (context.notices != nullptr) {
+            emit context.notices->storageNotice(StorageNotice::kDiskFull);
+        }
     }
     if (context.rearmTimer) {
         context.rearmTimer();

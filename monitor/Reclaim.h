@@ -6,14 +6,14 @@
 #include <string>
 
 class MonitorControl;
-class QObject;
 class RecordStore;
+class RunNotices;
 
 // What a reclamation worker is given.
 struct ReclaimContext {
     RecordStore* records = nullptr;
     std::string recordDbPath;
-    QObject* window = nullptr;         // told with WM_STORAGE_NOTICE when nothing can go
+    RunNotices* notices = nullptr;     // told of a full disk when nothing can go
     std::function<void()> rearmTimer;  // timer 1 at 1000 ms
     // The outcome of the reclamation before, kept by the window: a state that repeats every
     // second is logged once.

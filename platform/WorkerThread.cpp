@@ -13,8 +13,11 @@ WorkerThread::~WorkerThread() {
     Join();
 }
 
-unsigned WorkerThread::ExitCode() const {
-    return IsRunning() ? kStillActive : m_state->exitCode.load(std::memory_order_acquire);
+std::optional<unsigned> WorkerThread::ExitCode() const {
+    if (IsRunning()) {
+        return std::nullopt;
+    }
+    return m_state->exitCode.load(std::memory_order_acquire);
 }
 
 void WorkerThread::Join() {

@@ -4,13 +4,11 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <thread>
 
 namespace platform {
-
-// Exit code of a worker that is still running.
-inline constexpr unsigned kStillActive = 259;
 
 // A worker thread that reports whether it runs and how it ended. Destroying the object asks the
 // body to stop through its stop token and joins it, unless it was left behind.
@@ -24,8 +22,8 @@ class WorkerThread {
     WorkerThread& operator=(const WorkerThread&) = delete;
 
     bool IsRunning() const { return m_state->running.load(std::memory_order_acquire); }
-    // kStillActive while running, then the body's result.
-    unsigned ExitCode() const;
+    // The body's result once it has returned; none while it runs.
+    std::optional<unsigned> ExitCode() const;
     void RequestStop() { m_thread.request_stop(); }
     void Join();
     // Asks the body to stop and stops waiting for it: a thread stuck where no stop reaches it
@@ -37,7 +35,7 @@ class WorkerThread {
   private:
     struct State {
         std::atomic<bool> running{true};
-        std::atomic<unsigned> exitCode{kStillActive};
+        std::atomic<unsigned> exitCode{0};  // the body's result once running is false
     };
     std::shared_ptr<State> m_state = std::make_shared<State>();
     bool m_abandoned = false;

@@ -5,17 +5,6 @@ inline constexpr unsigned WM_START_MONITOR = 1034;
 inline constexpr unsigned WM_CAPTURE_ENDED = 1035;
 inline constexpr unsigned WM_UPDATE_RESULT = 1036;
 inline constexpr unsigned WM_TRAY_NOTIFY = 1037;
-// Posted by the monitoring engine when recordings cannot be kept; wParam says why.
-inline constexpr unsigned WM_STORAGE_NOTICE = 1038;
-inline constexpr unsigned kNoticeCannotRecord = 1;      // a recording could not be written
-inline constexpr unsigned kNoticeDiskFull = 2;          // the disk is low and nothing can be freed
-inline constexpr unsigned kNoticeRecordingResumed = 3;  // a stopped recording goes on again
-inline constexpr unsigned kNoticeDatabaseSetAside = 4;  // a damaged video.db was replaced
-// Posted by the monitoring engine once the photos of one request are on the disk; wParam is
-// how many were saved.
-inline constexpr unsigned WM_PHOTOS_SAVED = 1039;
-// Posted when the settings file refuses a change, once a run.
-inline constexpr unsigned WM_SETTINGS_NOTICE = 1040;
 
 // Mouse messages a tray notification carries.
 inline constexpr long WM_LBUTTONDBLCLK = 0x0203;

@@ -36,10 +36,10 @@ class CPreviewCell : public QWidget, public CellCanvas {
 
     // A remote viewer watches the picture or no longer does: while watched, the camera draws
     // the cell even where nobody sees it on the screen.
-    void SetWatched(bool watched);
+    void SetWatched(bool watched) override;
     // The back buffer while it holds the camera's current picture: the cell is on the screen,
     // or was drawn since it has been watched. Nothing while it holds an older picture.
-    std::optional<QImage> CurrentPicture() const;
+    std::optional<QImage> CurrentPicture() const override;
 
   protected:
     void paintEvent(QPaintEvent* e) override;

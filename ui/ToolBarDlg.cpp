@@ -143,9 +143,10 @@ void CToolBarDlg::OnStop() {
 }
 
 void CToolBarDlg::OnPhoto() {
-    m_shutter.Request(g_settings.m_strAppDir + "TakePhoto.wav");
     if (g_pMainDlg) {
-        g_pMainDlg->NotePhotoRequest();
+        g_pMainDlg->TakePhotos();
+    } else {
+        m_shutter.Request(g_settings.m_strAppDir + "TakePhoto.wav");
     }
 }
 

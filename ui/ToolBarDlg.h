@@ -3,7 +3,7 @@
 #include <map>
 
 #include "platform/QuietPanel.h"
-#include "ui/PhotoShutter.h"
+#include "monitor/PhotoShutter.h"
 
 class CIconButton;
 

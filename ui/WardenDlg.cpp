@@ -68,18 +68,17 @@ CWardenDlg::CWardenDlg(const std::vector<std::string>& args, QWidget* parent) : 
 
     platform::ApplyDialogTemplate(this, res::kMainTemplate);
 
-    m_timer = new QTimer(this);
-    connect(m_timer, &QTimer::timeout, this, [this] { OnTimer(kTimerReclaim); });
-    // A coarse timer may come 5 % late, three minutes in an hour.
-    m_segmentTimer = new QTimer(this);
-    m_segmentTimer->setSingleShot(true);
-    m_segmentTimer->setTimerType(Qt::PreciseTimer);
-    connect(m_segmentTimer, &QTimer::timeout, this, [this] { OnTimer(kTimerSegment); });
-
-    // Whichever thread finds the database damaged, the window says so.
-    m_db.SetOnSetAside([this](const std::string&) {
-        platform::PostWindowMessage(this, WM_STORAGE_NOTICE, kNoticeDatabaseSetAside);
+    m_run = std::make_unique<MonitorRun>(m_db);
+    // The capture thread's last act: WM_CAPTURE_ENDED, sent, and stoppable, so a window that
+    // stops waiting for the thread does not find it stuck there.
+    m_run->SetEndReport([this](std::stop_token stop) {
+        platform::SendWindowMessage(this, WM_CAPTURE_ENDED, 0, 0, stop);
     });
+    m_run->SetShutterSound(g_strAppDir + "TakePhoto.wav");
+    connect(m_run.get(), &RunNotices::storageNotice, this,
+            [this](StorageNotice notice) { OnStorageNotice(notice); });
+    connect(m_run.get(), &RunNotices::photosSaved, this,
+            [this](int count) { OnPhotosSaved(count); });
 
     // Enter and Escape never reach any window inside this one.
     qApp->installEventFilter(this);
@@ -183,6 +182,7 @@ bool CWardenDlg::OnInitDialog() {
     StartUpdateCheck(false);
     SetTopmost(g_settings.m_nTopmost != 0);
     CheckSaveFolder();
+    m_run->SetSaveFolder(m_strSavePath);
     ShowSaveFolder();
     AddTrayIcon();
     m_notices = new EventNotices(
@@ -430,23 +430,4 @@ QAction* CWardenDlg::MenuItem(int id) const {
     return it == m_menu.items.end() ? nullptr : it->second;
 }
 
-bool CWardenDlg::IsTimerActive(int nIDEvent) const {
-    if (nIDEvent == kTimerSegment) {
-        return m_segmentTimer->isActive();
-    }
-    return nIDEvent == kTimerReclaim && m_timer->isActive();
-}
 
-void CWardenDlg::SetTimer(int nIDEvent, int milliseconds) {
-    if (nIDEvent != kTimerReclaim) {
-        return;
-    }
-    QMetaObject::invokeMethod(m_timer, [this, milliseconds] { m_timer->start(milliseconds); });
-}
-
-void CWardenDlg::KillTimer(int nIDEvent) {
-    if (nIDEvent != kTimerReclaim) {
-        return;
-    }
-    QMetaObject::invokeMethod(m_timer, [this] { m_timer->stop(); });
-}

@@ -11,19 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "monitor/CaptureThread.h"
+#include "monitor/MonitorRun.h"
 #include "platform/Clock.h"
 #include "platform/WindowMessage.h"
 #include "platform/WorkerThread.h"
 #include "recordings/RecordDb.h"
 #include "ui/ChildLayout.h"
-#include "ui/PhotoShutter.h"
 #include "ui/WardenMenu.h"
 #include "update/UpdateCheckWorkers.h"
 
 class CPreviewDlg;
 class EventNotices;
-class MonitorControl;
 class CToolBarDlg;
 class QCloseEvent;
 class QEventLoop;
@@ -36,8 +34,9 @@ class StatusBar;
 class TerminationSignalWatcher;
 }  // namespace platform
 
-// The main window: menu, toolbar panel, preview host, status bar and tray icon. Workers reach it
-// through its numbered messages; closing it ends the program.
+// The main window: menu, toolbar panel, preview host, status bar and tray icon. It starts and
+// stops the monitoring run and shows it, hearing from it through the run's signals; workers reach
+// it through its numbered messages; closing it ends the program.
 class CWardenDlg : public QDialog, public platform::MessageTarget {
     Q_OBJECT
 
@@ -58,7 +57,7 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     // Monitoring: start message, end of capture, timer 1, cell layout.
     intptr_t OnStartMonitor(uintptr_t wParam, intptr_t lParam);
     intptr_t OnCaptureEnded(uintptr_t wParam, intptr_t lParam);
-    // Builds the session table and the cells for the cameras and starts the capture thread.
+    // Builds the cells for the cameras and starts the run over them.
     int StartMonitoring(const std::vector<SelectedCamera>& selected);
     // The next segment: every camera present at its configured size.
     void RestartMonitoring();
@@ -68,12 +67,9 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     bool StartMonitoringUnattended(const char* source);
     // Whether StartMonitoringUnattended would start now.
     bool CanStartUnattended() const { return !IsMonitoring() && !m_bSelecting && !m_bShutDown; }
-    // The running monitoring's shared state; none while idle.
-    std::shared_ptr<MonitorControl> Control() const { return m_control; }
-    // A segment end while monitoring: every camera goes on in a new file of a new segment,
-    // which begins where the last one was due to end.
-    void RotateSegment();
-    // Timer 1 (the minute tick) and the segment's end (kTimerSegment).
+    // The monitoring run: its state, its cameras, its requests.
+    MonitorRun& Run() const { return *m_run; }
+    // Timer 1 (the minute tick) and the segment's end (kTimerSegment), kept by the run.
     void OnTimer(int nIDEvent);
     void LayoutCells();
     // Opens the recordings database for one piece of work; it closes when the result goes.
@@ -83,24 +79,24 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     // True from monitoring start until the capture thread has reported its end.
     bool IsMonitoring() const;
     // Where the capture threads get their cameras; the real ones when empty.
-    void SetCameraFactory(CameraFactory factory) { m_cameraFactory = std::move(factory); }
-    // Timer 1, armed or killed from any thread.
-    void SetTimer(int nIDEvent, int milliseconds);
-    void KillTimer(int nIDEvent);
+    void SetCameraFactory(CameraFactory factory) { m_run->SetCameraFactory(std::move(factory)); }
 
     // Menu and window-menu commands.
     void OnCommand(int id);
     void OnSysCommand(int id);
     intptr_t OnUpdateResult(uintptr_t wParam, intptr_t lParam);
     intptr_t OnTrayNotify(uintptr_t wParam, intptr_t lParam);
-    intptr_t OnStorageNotice(uintptr_t wParam, intptr_t lParam);
+    // The run cannot keep its recordings as it should (or goes on again).
+    void OnStorageNotice(StorageNotice notice);
     // A photo request has been served: says for a few seconds how many photos were saved.
-    intptr_t OnPhotosSaved(uintptr_t wParam, intptr_t lParam);
-    // After a photo request: says so when nothing is monitored, as no photo will come.
-    void NotePhotoRequest();
+    void OnPhotosSaved(int count);
+    // The shutter sound, then photos of every camera; says so when nothing is monitored, as no
+    // photo will come.
+    void TakePhotos();
     // Asks the capture loop to stop; `source` names the command, for the log.
     void StopMonitoring(const char* source);
-    intptr_t OnSettingsNotice(uintptr_t wParam, intptr_t lParam);
+    // The settings file refused a change.
+    void OnSettingsNotice();
     // Status pane 2 for the web page (unless it tells that settings cannot be saved), and a
     // message over the bar for a few seconds when `message` is not empty.
     void ShowRemoteViewing(const QString& text, const QString& tip, const QString& message);
@@ -131,18 +127,12 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     EventNotices* Notices() const { return m_notices; }
     // The tray icon's menu, by command id (0 shows the window).
     QAction* TrayItem(int id) const;
-    bool IsTimerActive(int nIDEvent) const;
+    bool IsTimerActive(int nIDEvent) const { return m_run->IsTimerActive(nIDEvent); }
 
     RecordStore m_db;
-    std::unique_ptr<platform::WorkerThread> m_pCaptureThread;
-    std::atomic<int> m_bCaptureStopped{0};
     int m_bAutoStart = 0;
     int m_bStayHidden = 0;
     std::string m_strSavePath;
-    std::atomic<uint32_t> m_dwStartTick{0};
-    // When the current segment began by the wall clock, as its files are named: the last one's
-    // start and length, so starts keep to the minute day after day.
-    platform::WallTime m_segmentStart;
     QIcon m_hIcon;
     // The update checks this window started; stopped and joined when it goes.
     UpdateCheckWorkers m_updateChecks;
@@ -165,10 +155,6 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     void closeEvent(QCloseEvent* e) override;
 
   private:
-    // Arms the segment's end for its boundary; nothing when segments never end.
-    void ArmSegmentTimer();
-    // The segment has run its length: the next one begins (or the capture loop stops).
-    void EndSegment();
     void Layout();
     void PlaceRememberedWindow();
     void CheckSaveFolder();
@@ -201,22 +187,12 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_trayMenu = nullptr;
     EventNotices* m_notices = nullptr;
-    // The cameras of ended runs being closed.
-    std::vector<std::shared_ptr<platform::WorkerThread>> m_releasing;
-    PhotoShutter m_shutter;
 
+    // The monitoring run; after the database it uses, so it goes first.
+    std::unique_ptr<MonitorRun> m_run;
     std::map<int, QAction*> m_trayItems;  // by command id
-    QTimer* m_timer = nullptr;
-    QTimer* m_segmentTimer = nullptr;  // the current segment's end
     platform::TerminationSignalWatcher* m_signals = nullptr;
     std::unique_ptr<platform::WorkerThread> m_deleteThread;
-    // A capture thread that reported its end and is finishing its last message.
-    std::unique_ptr<platform::WorkerThread> m_pEndedThread;
-    std::unique_ptr<platform::WorkerThread> m_pReclaimThread;
-    CameraFactory m_cameraFactory;
-    // Shared with the running capture thread's cameras; none while idle.
-    std::shared_ptr<MonitorControl> m_control;
-    std::shared_ptr<std::atomic<int>> m_reclaimOutcome = std::make_shared<std::atomic<int>>(-1);
     bool m_bSelecting = false;
     bool m_bInitialised = false;
     bool m_bShutDown = false;

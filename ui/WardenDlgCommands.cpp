@@ -87,12 +87,6 @@ intptr_t CWardenDlg::OnWindowMessage(const platform::WindowMessage& msg) {
             return OnUpdateResult(msg.wParam, msg.lParam);
         case WM_TRAY_NOTIFY:
             return OnTrayNotify(msg.wParam, msg.lParam);
-        case WM_STORAGE_NOTICE:
-            return OnStorageNotice(msg.wParam, msg.lParam);
-        case WM_PHOTOS_SAVED:
-            return OnPhotosSaved(msg.wParam, msg.lParam);
-        case WM_SETTINGS_NOTICE:
-            return OnSettingsNotice(msg.wParam, msg.lParam);
         default:
             return 0;
     }
@@ -110,8 +104,7 @@ void CWardenDlg::OnCommand(int id) {
             StopMonitoring("the menu");
             break;
         case ID_TAKE_PHOTO:
-            m_shutter.Request(g_strAppDir + "TakePhoto.wav");
-            NotePhotoRequest();
+            TakePhotos();
             break;
         case ID_OPEN_FOLDER:
             OpenWebPage(m_strSavePath, kSwShowNormal);
@@ -195,11 +188,13 @@ void CWardenDlg::MinimizeToTray() {
 }
 
 // A pane of its own: the monitoring texts would hide it at once in pane 0.
-intptr_t CWardenDlg::OnSettingsNotice(uintptr_t, intptr_t) {
+void CWardenDlg::OnSettingsNotice() {
+    if (m_bShutDown) {
+        return;
+    }
     m_statusBar->SetText(2, QString::fromUtf8(kStatusSettingsUnwritable));
     m_statusBar->SetToolTip(2, QStringLiteral("设置文件无法写入，更改不会保存：") +
                                    QString::fromStdString(g_settings.m_strIniPath));
-    return 0;
 }
 
 void CWardenDlg::WinHelp() {
@@ -222,10 +217,7 @@ void CWardenDlg::OnOptions() {
 }
 
 void CWardenDlg::StopMonitoring(const char* source) {
-    if (IsMonitoring()) {
-        qCInfo(lcUi) << "monitoring stopped by the user from" << source;
-    }
-    g_nCaptureCommand.store(kCaptureStop);
+    m_run->Stop(source);
 }
 
 bool CWardenDlg::ConfirmQuit(const char* how) {
@@ -265,6 +257,7 @@ void CWardenDlg::ShutDown() {
         return;
     }
     m_bShutDown = true;
+    m_run->Close();
     if (IsMonitoring()) {
         qCInfo(lcUi) << "shutting down; monitoring stops";
     } else {
@@ -298,22 +291,23 @@ void CWardenDlg::ShutDown() {
             }
         }
     };
-    if (m_pCaptureThread && m_bCaptureStopped.load() == 0) {
+    if (!m_run->CaptureDone()) {
         g_nCaptureCommand.store(kCaptureStop);
-        waitFor([this] { return !m_pCaptureThread->IsRunning() || m_bCaptureStopped.load() == 1; });
+        waitFor([this] { return m_run->CaptureDone(); });
     }
     // The other workers are asked to stop, as the window's going would; the capture thread
     // was asked through the command word, and answers with its last message.
-    for (platform::WorkerThread* worker :
-         {m_pEndedThread.get(), m_pReclaimThread.get(), m_deleteThread.get()}) {
-        if (worker != nullptr) {
-            worker->RequestStop();
-        }
+    m_run->StopWorkers();
+    if (m_deleteThread) {
+        m_deleteThread->RequestStop();
     }
     // Workers that would be joined when the window goes.
     const auto workers = [this] {
-        return std::array<platform::WorkerThread*, 4>{m_pCaptureThread.get(), m_pEndedThread.get(),
-                                                      m_pReclaimThread.get(), m_deleteThread.get()};
+        std::vector<platform::WorkerThread*> all = m_run->Workers();
+        if (m_deleteThread) {
+            all.push_back(m_deleteThread.get());
+        }
+        return all;
     };
     waitFor([&] {
         const auto all = workers();

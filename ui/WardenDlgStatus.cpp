@@ -4,22 +4,23 @@
 #include "ui/UiLog.h"
 #include "ui/WardenDlg.h"
 
-intptr_t CWardenDlg::OnPhotosSaved(uintptr_t wParam, intptr_t) {
+void CWardenDlg::OnPhotosSaved(int count) {
+    if (m_bShutDown) {
+        return;
+    }
     const QString folder = QString::fromStdString(m_strSavePath);
-    if (wParam > 0) {
-        m_statusBar->ShowMessage(
-            QString::fromUtf8(kStatusPhotosSaved).arg(static_cast<qulonglong>(wParam)).arg(folder),
-            kStatusMessageMs);
+    if (count > 0) {
+        m_statusBar->ShowMessage(QString::fromUtf8(kStatusPhotosSaved).arg(count).arg(folder),
+                                 kStatusMessageMs);
     } else {
         qCWarning(lcUi) << "a photo was asked for but none was saved";
         m_statusBar->ShowMessage(QString::fromUtf8(kStatusNoPhotoSaved).arg(folder),
                                  kStatusMessageMs);
     }
-    return 0;
 }
 
-void CWardenDlg::NotePhotoRequest() {
-    if (!IsMonitoring()) {
+void CWardenDlg::TakePhotos() {
+    if (!m_run->TakePhotos()) {
         m_statusBar->ShowMessage(QString::fromUtf8(kStatusPhotoWhileIdle), kStatusMessageMs);
     }
 }

@@ -264,7 +264,7 @@ TEST_F(CaptureThreadTest, AnUnwritableSaveFolderStillShowsEveryPicture) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return g_nCaptureCommand.load() == kCaptureRun; }));
     Stop();
     EXPECT_GT(Cell(0).Paints(), 10);
-    EXPECT_GE(m_run.Window().Count(WM_STORAGE_NOTICE), 1);
+    EXPECT_GE(m_run.Notices().StorageCount(), 1);
     EXPECT_TRUE(m_run.Rows().empty());
 }
 
@@ -280,7 +280,7 @@ TEST_F(CaptureThreadTest, ADiskThatFillsWhileRecordingIsToldAndTheLivePictureGoe
     g_sessions[0].m_strFile = disk.Root() + "/rec #1.avi";
     Start();
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return m_run.Window().Count(WM_STORAGE_NOTICE) >= 1; }, 60000));
+        QTest::qWaitFor([&] { return m_run.Notices().StorageCount() >= 1; }, 60000));
     const int paints = Cell(0).Paints();
     ASSERT_TRUE(QTest::qWaitFor([&] { return Cell(0).Paints() > paints + 20; }));
     Stop();

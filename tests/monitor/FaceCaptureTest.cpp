@@ -86,10 +86,10 @@ class FaceCaptureTest : public ::testing::Test {
 
     // Takes a photo of the next frame and reads it back.
     cv::Mat TakePhoto() {
-        const int told = m_run.Window().Count(WM_PHOTOS_SAVED);
+        const int told = m_run.Notices().PhotoReports();
         g_nCaptureCommand.store(kCapturePhoto);
         // Photos reach the disk on a worker, which says so when they are there.
-        if (!QTest::qWaitFor([&] { return m_run.Window().Count(WM_PHOTOS_SAVED) > told; }, 30000)) {
+        if (!QTest::qWaitFor([&] { return m_run.Notices().PhotoReports() > told; }, 30000)) {
             return {};
         }
         const std::vector<std::string> photos = FilesIn(m_save, "*.jpg");

@@ -45,7 +45,7 @@ class ReclaimTest : public ::testing::Test {
         ReclaimContext context;
         context.records = &m_store;
         context.recordDbPath = m_program.File("video.db");
-        context.window = &m_window;
+        context.notices = &m_notices;
         context.rearmTimer = [this] { ++m_rearmed; };
         return context;
     }
@@ -65,7 +65,7 @@ class ReclaimTest : public ::testing::Test {
 
     TempDir m_program;
     RecordStore m_store;
-    MessageCounter m_window;
+    NoticeCounter m_notices;
     int m_rearmed = 0;
 };
 
@@ -111,7 +111,7 @@ TEST_F(ReclaimTest, OnALowDiskTheOldestGoFirstOnePerTickAndTheLiveRecordingStays
     std::vector<std::string> expected{live};
     expected.insert(expected.end(), old.begin() + ticks, old.end());
     EXPECT_EQ(Rows(), expected);
-    EXPECT_EQ(m_window.Count(WM_STORAGE_NOTICE), 0);
+    EXPECT_EQ(m_notices.StorageCount(), 0);
 }
 
 TEST_F(ReclaimTest, ForAnOrdinaryUserTheBlocksKeptForRootAreNotFreeSpace) {
@@ -165,8 +165,8 @@ TEST_F(ReclaimTest, WhenOnlyLiveRecordingsAreLeftNothingGoesAndTheWindowIsTold) 
     EXPECT_TRUE(PathExists(live2));
     EXPECT_EQ(Rows().size(), 2u);
     EXPECT_EQ(m_rearmed, 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.Count(WM_STORAGE_NOTICE) == 1; }));
-    EXPECT_EQ(m_window.Last().wParam, kNoticeDiskFull);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_notices.StorageCount() == 1; }));
+    EXPECT_EQ(m_notices.LastStorage(), StorageNotice::kDiskFull);
 
     // Once one of them is closed it is the oldest that may go.
     m_store.MarkRecording(live1, false);

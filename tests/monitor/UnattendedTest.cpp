@@ -172,7 +172,7 @@ TEST_F(UnattendedTest, ARecordingStoppedByAFullDiskGoesOnInANewFileOnceThereIsRo
     g_sessions[0].m_strFile = disk.Root() + "/rec #1.avi";
     m_run.Start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_control->StoppedRecordings() == 1; }, 60000));
-    EXPECT_GE(m_run.Window().Count(WM_STORAGE_NOTICE), 1);
+    EXPECT_GE(m_run.Notices().StorageCount(), 1);
     // Stopped it stays, however long, until asked once there is room.
     const int paints = cell.Paints();
     ASSERT_TRUE(QTest::qWaitFor([&] { return cell.Paints() > paints + 20; }));
@@ -193,17 +193,17 @@ TEST_F(UnattendedTest, ARecordingStoppedByAFullDiskGoesOnInANewFileOnceThereIsRo
 
 TEST(PhotoWriter, ARequestsPhotosAreWrittenThenReportedNeverOverwritingOneAnother) {
     TempDir dir;
-    MessageCounter window;
+    NoticeCounter notices;
     const cv::Mat picture(48, 64, CV_8UC3, cv::Scalar(10, 200, 30));
     {
-        PhotoWriter photos(&window);
+        PhotoWriter photos(&notices);
         EXPECT_TRUE(photos.Queue(dir.File("[20130105142233]#1.jpg"), picture, 7));
         EXPECT_TRUE(photos.Queue(dir.File("[20130105142233]#1.jpg"), picture, 7));
         EXPECT_TRUE(photos.Queue(dir.File("[20130105142233]#2.jpg"), picture, 7));
         photos.Report(7);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window.Count(WM_PHOTOS_SAVED) == 1; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return notices.PhotoReports() == 1; }));
     }
-    EXPECT_EQ(window.Last().wParam, 3u);
+    EXPECT_EQ(notices.LastPhotoCount(), 3);
     EXPECT_EQ(FilesIn(dir.Path(), "*.jpg"),
               (std::vector<std::string>{"[20130105142233]#1 (2).jpg", "[20130105142233]#1.jpg",
                                         "[20130105142233]#2.jpg"}));

@@ -151,11 +151,11 @@ TEST(WorkerThreadHelper, ReportsRunningThenItsResult) {
         return 7;
     });
     EXPECT_TRUE(worker->IsRunning());
-    EXPECT_EQ(worker->ExitCode(), platform::kStillActive);
+    EXPECT_EQ(worker->ExitCode(), std::nullopt);
     release = true;
     worker->Join();
     EXPECT_FALSE(worker->IsRunning());
-    EXPECT_EQ(worker->ExitCode(), 7u);
+    EXPECT_EQ(worker->ExitCode(), std::optional<unsigned>(7u));
 }
 
 TEST(WorkerThreadHelper, DestroyingAskedTheBodyToStop) {

@@ -70,7 +70,7 @@ TEST(DeleteWorker, RetriesUntilTheFileCanBeDeleted) {
     ASSERT_EQ(::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE), 0)
         << std::strerror(errno);
     ASSERT_TRUE(Eventually([&] { return !worker->IsRunning(); }));
-    EXPECT_EQ(worker->ExitCode(), 0u);
+    EXPECT_EQ(worker->ExitCode(), std::optional<unsigned>(0u));
     EXPECT_FALSE(PathExists(path));
 }
 

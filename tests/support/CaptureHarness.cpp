@@ -19,7 +19,10 @@ CaptureHarness::CaptureHarness(std::string folder)
         m_boxes.push_back(r.text);
         return platform::kIdOk;
     });
-    m_context.window = &m_window;
+    m_context.reportEnd = [this](std::stop_token stop) {
+        platform::SendWindowMessage(&m_window, WM_CAPTURE_ENDED, 0, 0, stop);
+    };
+    m_context.notices = &m_notices;
     m_context.startTick = &m_startTick;
     m_context.savePath = m_folder;
     m_context.iniPath = g_settings.m_strIniPath;

@@ -43,6 +43,7 @@ class CaptureHarness {
 
     RecordingCanvas& Cell(size_t i) { return *m_cells.at(i); }
     MessageCounter& Window() { return m_window; }
+    NoticeCounter& Notices() { return m_notices; }
     RecordStore& Records() { return m_records; }
     std::vector<std::string> Boxes() const;
     // The file names of the recordings table, oldest first.
@@ -54,6 +55,7 @@ class CaptureHarness {
     CAppSettings m_savedSettings;
     RecordStore m_records;
     MessageCounter m_window;
+    NoticeCounter m_notices;
     std::atomic<uint32_t> m_startTick{0};
     CaptureContext m_context;
     std::vector<std::unique_ptr<RecordingCanvas>> m_cells;

@@ -75,6 +75,46 @@ bool MessageCounter::event(QEvent* e) {
     return platform::DispatchWindowMessage(e, *this) || QObject::event(e);
 }
 
+NoticeCounter::NoticeCounter() {
+    connect(
+        this, &RunNotices::storageNotice, this,
+        [this](StorageNotice notice) {
+            std::lock_guard lock(m_mutex);
+            m_storage.push_back(notice);
+        },
+        Qt::DirectConnection);
+    connect(
+        this, &RunNotices::photosSaved, this,
+        [this](int count) {
+            std::lock_guard lock(m_mutex);
+            m_photos.push_back(count);
+        },
+        Qt::DirectConnection);
+}
+
+int NoticeCounter::StorageCount() const {
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_storage.size());
+}
+
+std::optional<StorageNotice> NoticeCounter::LastStorage() const {
+    std::lock_guard lock(m_mutex);
+    if (m_storage.empty()) {
+        return std::nullopt;
+    }
+    return m_storage.back();
+}
+
+int NoticeCounter::PhotoReports() const {
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_photos.size());
+}
+
+int NoticeCounter::LastPhotoCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_photos.empty() ? -1 : m_photos.back();
+}
+
 int MessageCounter::Count(unsigned id) const {
     return static_cast<int>(std::count_if(m_messages.begin(), m_messages.end(),
                                           [id](const auto& m) { return m.id == id; }));

@@ -5,11 +5,14 @@
 
 #include <atomic>
 #include <ctime>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <opencv2/core/mat.hpp>
 
+#include "monitor/RunNotices.h"
 #include "platform/Clock.h"
 #include "platform/WindowMessage.h"
 
@@ -68,4 +71,22 @@ class MessageCounter : public QObject, public platform::MessageTarget {
 
   private:
     std::vector<platform::WindowMessage> m_messages;
+};
+
+// Where an engine without a window tells of storage and photos: counts what it is told, on the
+// thread that tells it, so nothing waits for an event loop.
+class NoticeCounter : public RunNotices {
+  public:
+    NoticeCounter();
+    int StorageCount() const;
+    // The latest storage notice; none before the first.
+    std::optional<StorageNotice> LastStorage() const;
+    // Photo requests reported, and the count of the latest.
+    int PhotoReports() const;
+    int LastPhotoCount() const;
+
+  private:
+    mutable std::mutex m_mutex;
+    std::vector<StorageNotice> m_storage;  // guarded by m_mutex
+    std::vector<int> m_photos;             // guarded by m_mutex
 };

@@ -59,7 +59,7 @@ class DesktopDetailsTest : public MainWindowTest {
     void TearDown() override {
         if (dlg && dlg->IsMonitoring()) {
             g_nCaptureCommand.store(kCaptureStop);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return dlg->m_bCaptureStopped.load() == 1; }, 10000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return dlg->Run().m_bCaptureStopped.load() == 1; }, 10000));
         }
         SetHelpPage(WARDEN_HELP_URL);
         MainWindowTest::TearDown();
@@ -151,7 +151,7 @@ TEST_F(DesktopDetailsTest, QuittingWhileMonitoringAsksAndCancelKeepsRecording) {
         boxes.clear();
         CWardenDlg& w = Make();
         w.show();
-        w.m_pCaptureThread = StartStandInCapture();
+        w.Run().m_pCaptureThread = StartStandInCapture();
         ASSERT_TRUE(w.IsMonitoring());
 
         way.quit(w);
@@ -166,7 +166,7 @@ TEST_F(DesktopDetailsTest, QuittingWhileMonitoringAsksAndCancelKeepsRecording) {
         EXPECT_EQ(boxes.size(), 2u);
         EXPECT_FALSE(w.isVisible());
         EXPECT_FALSE(w.TrayIcon()->isVisible());
-        EXPECT_EQ(w.m_bCaptureStopped.load(), 1);
+        EXPECT_EQ(w.Run().m_bCaptureStopped.load(), 1);
         dlg.reset();
     }
 }
@@ -187,7 +187,7 @@ TEST_F(DesktopDetailsTest, StatusBarTellsWhatAPhotoRequestGave) {
     EXPECT_EQ(bar->Message(), QString::fromUtf8(kStatusPhotoWhileIdle));
 
     const struct {
-        uintptr_t saved;
+        int saved;
         std::string message;
     } cases[] = {
         {2, "已保存 2 张照片：" + save},
@@ -195,7 +195,7 @@ TEST_F(DesktopDetailsTest, StatusBarTellsWhatAPhotoRequestGave) {
         {0, "未能保存照片（没有摄像头画面，或文件夹无法写入）：" + save},
     };
     for (const auto& c : cases) {
-        platform::PostWindowMessage(&w, WM_PHOTOS_SAVED, c.saved);
+        emit w.Run().photosSaved(c.saved);
         QCoreApplication::processEvents();
         EXPECT_EQ(bar->Message().toStdString(), c.message);
         // Over the panes, which keep their own texts.

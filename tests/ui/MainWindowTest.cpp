@@ -318,7 +318,8 @@ TEST_F(MainWindowTest, AnUnwritableSettingsFileIsShownOnceInItsOwnPane) {
     int reports = 0;
     g_settings.m_onIniUnwritable = [&](const std::string&) {
         ++reports;
-        platform::PostWindowMessage(dlg.get(), WM_SETTINGS_NOTICE);
+        QMetaObject::invokeMethod(
+            dlg.get(), [this] { dlg->OnSettingsNotice(); }, Qt::QueuedConnection);
     };
     CWardenDlg& w = Make();  // its start writes the default save folder
     platform::StatusBar* bar = w.StatusBar();
@@ -483,7 +484,7 @@ TEST_F(MainWindowTest, CaptureEndedStopsTimerAndReportsStopped) {
     EXPECT_FALSE(w.IsTimerActive(kTimerReclaim));
     EXPECT_EQ(w.StatusBar()->Text(0).toStdString(), "监控录像已停止");
     EXPECT_TRUE(w.ToolBar()->IsButtonEnabled(1000));
-    EXPECT_EQ(w.m_bCaptureStopped.load(), 1);
+    EXPECT_EQ(w.Run().m_bCaptureStopped.load(), 1);
 }
 
 TEST_F(MainWindowTest, StayOnTopAndTrayItemsKeepTheWindowRunning) {

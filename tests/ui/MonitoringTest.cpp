@@ -95,7 +95,7 @@ class MonitoringTest : public MainWindowTest {
 
     void StopAndWait() {
         dlg->OnCommand(ID_STOP_MONITOR);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return dlg->m_bCaptureStopped.load() == 1; }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dlg->Run().m_bCaptureStopped.load() == 1; }, 20000));
     }
 
     // Cameras as the settings file lists them.
@@ -347,12 +347,12 @@ TEST_F(MonitoringTest, AStartWhileRunningDoesNothing) {
     UseSources(2);
     CWardenDlg& w = Open(&rig);
     ASSERT_TRUE(WaitRunning());
-    const platform::WorkerThread* thread = w.m_pCaptureThread.get();
+    const platform::WorkerThread* thread = w.Run().m_pCaptureThread.get();
     const std::vector<QPointer<CPreviewCell>> cells = g_pCellWnds;
     platform::PostWindowMessage(&w, WM_START_MONITOR);
     w.OnCommand(ID_START_MONITOR);
     QCoreApplication::processEvents();
-    EXPECT_EQ(w.m_pCaptureThread.get(), thread);
+    EXPECT_EQ(w.Run().m_pCaptureThread.get(), thread);
     EXPECT_EQ(g_pCellWnds, cells);
     EXPECT_EQ(g_sessions.size(), 2u);
 }
@@ -383,7 +383,7 @@ TEST_F(MonitoringTest, SegmentsRestartAfterTheirLengthIntoANewDayFolder) {
     ScopedFakeWall wall(LocalTime(2013, 1, 5, 23, 59, 30));
     CWardenDlg& w = Open(&rig);
     ASSERT_TRUE(WaitRunning());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_dwStartTick.load() == 1000; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.Run().m_dwStartTick.load() == 1000; }));
     // A camera that opens after the segment ended records in the next one only.
     ASSERT_TRUE(QTest::qWaitFor([&] { return FilesIn(m_save + "20130105/").size() == 1; }));
 
@@ -411,7 +411,7 @@ TEST_F(MonitoringTest, SegmentsEndOnTheirBoundaryAndTheirStartsNeverDrift) {
     ScopedFakeWall wall(first);
     CWardenDlg& w = Open(&rig);
     ASSERT_TRUE(WaitRunning());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_dwStartTick.load() == 1000; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.Run().m_dwStartTick.load() == 1000; }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return FilesIn(m_save + "20130105/").size() == 1; }));
     EXPECT_TRUE(w.IsTimerActive(kTimerSegment));
 
@@ -437,7 +437,7 @@ TEST_F(MonitoringTest, SegmentsEndOnTheirBoundaryAndTheirStartsNeverDrift) {
         // The minute tick after the boundary finds nothing more to end.
         at(boundary + 59000);
         w.OnTimer(kTimerReclaim);
-        EXPECT_EQ(w.m_dwStartTick.load(), boundary) << k;
+        EXPECT_EQ(w.Run().m_dwStartTick.load(), boundary) << k;
     }
     std::vector<std::string> found;
     for (const char* day : {"20130105/", "20130106/", "20130107/"}) {
@@ -454,7 +454,7 @@ TEST_F(MonitoringTest, AUserStopRestartsOnlyOnceTheLengthHasPassed) {
     ScopedFakeWall wall(LocalTime(2013, 1, 5, 10, 0, 0));
     CWardenDlg& w = Open(&rig);
     ASSERT_TRUE(WaitRunning());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_dwStartTick.load() == 1000; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.Run().m_dwStartTick.load() == 1000; }));
     // Each run is stopped once its camera records: a run stopped while its camera still opens
     // leaves no file.
     ASSERT_TRUE(QTest::qWaitFor([&] { return FilesIn(m_save + "20130105/").size() == 1; }));
@@ -467,7 +467,7 @@ TEST_F(MonitoringTest, AUserStopRestartsOnlyOnceTheLengthHasPassed) {
     // Started again, stopped by the user after the length but before a tick saw it.
     w.OnCommand(ID_START_MONITOR);
     ASSERT_TRUE(WaitRunning());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_dwStartTick.load() == m_tick.load(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.Run().m_dwStartTick.load() == m_tick.load(); }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return FilesIn(m_save + "20130105/").size() == 2; }));
     wall.Set(LocalTime(2013, 1, 5, 11, 0, 1));
     m_tick = m_tick + 3600001;
@@ -508,7 +508,7 @@ TEST_F(MonitoringTest, ShuttingDownFromInsideACameraFailureBoxEnds) {
     rescue.start(20000);
     ASSERT_TRUE(QTest::qWaitFor([&] { return closedFromTheBox; }, 20000));
     rescue.stop();
-    EXPECT_EQ(w.m_bCaptureStopped.load(), 1);
+    EXPECT_EQ(w.Run().m_bCaptureStopped.load(), 1);
     EXPECT_TRUE(g_sessions.empty());
     // The box went with the window.
     for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -562,7 +562,7 @@ TEST_F(MonitoringTest, ClosingWithClocksThatStandStillAndACameraThatNeverAnswers
     w.OnCancel();
     rescue.stop();
     // The camera is left to its open; the capture thread itself ended and reported.
-    EXPECT_EQ(w.m_bCaptureStopped.load(), 1);
+    EXPECT_EQ(w.Run().m_bCaptureStopped.load(), 1);
     EXPECT_FALSE(w.LeftThreadsBehind());
     EXPECT_TRUE(g_sessions.empty());
     {
@@ -594,7 +594,7 @@ TEST_F(MonitoringTest, StoppingAndClosingWithAStalledCameraEndPromptly) {
     QTest::qWait(300);
     // Closing the window runs the whole shutdown: it must come back, having stopped monitoring.
     w.OnCancel();
-    EXPECT_EQ(w.m_bCaptureStopped.load(), 1);
+    EXPECT_EQ(w.Run().m_bCaptureStopped.load(), 1);
     EXPECT_TRUE(g_sessions.empty());
     SetStreamTimeouts(std::nullopt);
 }

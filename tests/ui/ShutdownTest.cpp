@@ -49,8 +49,8 @@ class ShutdownTest : public MainWindowTest {
         EXPECT_EQ(ReadIniInt(Ini(), "window", "right", -1), outer.left() + outer.width());
         EXPECT_EQ(ReadIniInt(Ini(), "window", "bottom", -1), outer.top() + outer.height());
         EXPECT_TRUE(reported.load());
-        EXPECT_EQ(w.m_bCaptureStopped.load(), 1);
-        EXPECT_FALSE(w.m_pCaptureThread->IsRunning());
+        EXPECT_EQ(w.Run().m_bCaptureStopped.load(), 1);
+        EXPECT_FALSE(w.Run().m_pCaptureThread->IsRunning());
         EXPECT_FALSE(w.TrayIcon()->isVisible());
         EXPECT_FALSE(w.isVisible());
     }
@@ -60,7 +60,7 @@ class ShutdownTest : public MainWindowTest {
 
 TEST_F(ShutdownTest, CloseBoxStopsCaptureAndWaitsForItsReport) {
     CWardenDlg& w = Make();
-    w.m_pCaptureThread = StartStandInCapture(reported);
+    w.Run().m_pCaptureThread = StartStandInCapture(reported);
     QRect outer;
     QTimer::singleShot(0, &w, [&] {
         w.resize(760, 540);
@@ -74,7 +74,7 @@ TEST_F(ShutdownTest, CloseBoxStopsCaptureAndWaitsForItsReport) {
 
 TEST_F(ShutdownTest, ExitCommandRunsTheSameSequence) {
     CWardenDlg& w = Make();
-    w.m_pCaptureThread = StartStandInCapture(reported);
+    w.Run().m_pCaptureThread = StartStandInCapture(reported);
     QRect outer;
     QTimer::singleShot(0, &w, [&] {
         outer = w.frameGeometry();
@@ -88,7 +88,7 @@ TEST_F(ShutdownTest, TerminationSignalsRunTheSequence) {
     for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
         reported = false;
         CWardenDlg& w = Make();
-        w.m_pCaptureThread = StartStandInCapture(reported);
+        w.Run().m_pCaptureThread = StartStandInCapture(reported);
         QRect outer;
         // Once the remembered size has settled on the shown window.
         QTimer::singleShot(200, &w, [&] {
@@ -115,7 +115,7 @@ TEST_F(ShutdownTest, ACaptureThreadThatNeverEndsIsLeftBehindAndTheWindowStillGoe
     auto stuck = std::make_shared<Stuck>();
     CWardenDlg& w = Make();
     g_nCaptureCommand.store(kCaptureRun);
-    w.m_pCaptureThread = platform::StartWorkerThread([stuck](std::stop_token) -> unsigned {
+    w.Run().m_pCaptureThread = platform::StartWorkerThread([stuck](std::stop_token) -> unsigned {
         std::unique_lock lock(stuck->mutex);
         while (!stuck->free) {
             stuck->released.wait_for(lock, 50ms);
@@ -135,7 +135,7 @@ TEST_F(ShutdownTest, ACaptureThreadThatNeverEndsIsLeftBehindAndTheWindowStillGoe
     EXPECT_EQ(w.exec(), QDialog::Rejected);
     rescue.stop();
     EXPECT_TRUE(w.LeftThreadsBehind());
-    EXPECT_TRUE(w.m_pCaptureThread->IsRunning());
+    EXPECT_TRUE(w.Run().m_pCaptureThread->IsRunning());
     EXPECT_EQ(g_nCaptureCommand.load(), kCaptureStop);
     EXPECT_FALSE(w.TrayIcon()->isVisible());
     EXPECT_NE(ReadIniInt(Ini(), "window", "right", 0), 0);
@@ -159,8 +159,8 @@ TEST_F(ShutdownTest, NoCaptureThreadMeansNoWait) {
 
 TEST_F(ShutdownTest, CaptureThatAlreadyEndedIsNotWaitedFor) {
     CWardenDlg& w = Make();
-    w.m_pCaptureThread = platform::StartWorkerThread([](std::stop_token) { return 0u; });
-    w.m_pCaptureThread->Join();
+    w.Run().m_pCaptureThread = platform::StartWorkerThread([](std::stop_token) { return 0u; });
+    w.Run().m_pCaptureThread->Join();
     QTimer::singleShot(0, &w, [&] { w.close(); });
     w.exec();
     EXPECT_FALSE(w.isVisible());

@@ -72,7 +72,7 @@ class UpdateCheckThreadTest : public ::testing::Test {
         auto worker = platform::StartWorkerThread(
             [&](std::stop_token stop) { return UpdateCheckThread(&window, request, stop); });
         EXPECT_TRUE(QTest::qWaitFor([&] { return !worker->IsRunning(); }, 60000));
-        EXPECT_EQ(worker->ExitCode(), 0u);
+        EXPECT_EQ(worker->ExitCode(), std::optional<unsigned>(0u));
         return window.messages;
     }
 

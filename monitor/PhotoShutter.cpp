@@ -1,8 +1,8 @@
-#include "ui/PhotoShutter.h"
+#include "monitor/PhotoShutter.h"
 
 #include "platform/Sound.h"
 #include "shell/Globals.h"
-#include "ui/UiLog.h"
+#include "monitor/MonitorLog.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ void PhotoShutter::Request(const std::string& soundPath) {
     {
         std::lock_guard lock(m_mutex);
         if (m_waiting.size() >= kMaxWaiting) {
-            qCInfo(lcUi) << "photo asked for while" << kMaxWaiting << "wait: not taken";
+            qCInfo(lcMonitor) << "photo asked for while" << kMaxWaiting << "wait: not taken";
             return;
         }
         m_waiting.push_back({soundPath, g_nCaptureCommand.load()});
@@ -39,7 +39,7 @@ void PhotoShutter::Run(std::stop_token stop) {
         }
         // The sound comes first, then the photos, as a camera's shutter does.
         if (!platform::PlaySoundSync(next.soundPath)) {
-            qCInfo(lcUi) << "photo sound not played:" << QString::fromStdString(next.soundPath);
+            qCInfo(lcMonitor) << "photo sound not played:" << QString::fromStdString(next.soundPath);
         }
         int expected = next.command;
         g_nCaptureCommand.compare_exchange_strong(expected, kCapturePhoto);
