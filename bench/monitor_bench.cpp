@@ -61,6 +61,7 @@
 #include "monitor/FaceDetect.h"
 #include "monitor/Grid.h"
 #include "monitor/HalfGrey.h"
+#include "monitor/MonitorControl.h"
 #include "platform/Clock.h"
 #include "platform/DeviceContext.h"
 #include "platform/WindowMessage.h"
@@ -441,6 +442,9 @@ int RunChild(int n, const Options& options) {
     context.records = &records;
     context.fps = kRecordFps;
     context.faceCascadePath = kCascade;
+    // The cameras report what they recorded here.
+    const auto control = std::make_shared<MonitorControl>(platform::WallClockNow(), std::string());
+    context.control = control;
     context.faceMarking =
         options.inPass ? FaceMarkingMode::kInEveryPass : FaceMarkingMode::kBesideTheLoop;
     std::atomic<int> made{0};
@@ -476,9 +480,7 @@ int RunChild(int n, const Options& options) {
         for (int i = 0; i < n; ++i) {
             t.frames.push_back(grabbed[i]->load());
             t.paints.push_back(cells[i]->Paints());
-            const auto& writer = g_sessions[i].m_pWriter;
-            t.recorded.push_back(
-                writer ? writer->Stats().framesWritten + writer->Stats().slotsRepeated : 0);
+            t.recorded.push_back(control->Recorded(g_sessions[i].m_nDevice));
         }
         thirds.push_back(std::move(t));
     };

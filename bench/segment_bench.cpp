@@ -173,7 +173,7 @@ struct Rig {
 
     CaptureContext Context() {
         CaptureContext context;
-        context.reportEnd = [&window](std::stop_token stop) {
+        context.reportEnd = [this](std::stop_token stop) {
         platform::SendWindowMessage(&window, WM_CAPTURE_ENDED, 0, 0, stop);
     };
         context.savePath = dir;

@@ -285,6 +285,9 @@ void CameraRunner::Record(const YuvFrame& picture, bool withCircles) {
             }
             m_writer->Write(recorded);
             m_lastRecorded = std::move(recorded);
+            const FrameWriterStats stats = m_writer->Stats();
+            m_shared.control->NoteRecorded(
+                m_device, m_recordedBefore + stats.framesWritten + stats.slotsRepeated);
         }
     }
     // A disk that filled up: the picture goes on, the window says recording stopped.
@@ -407,6 +410,8 @@ void CameraRunner::CloseRecording(std::unique_ptr<FrameWriter> writer,
         m_meter->Finish(end);
     }
     writer->Seal(end);
+    const FrameWriterStats stats = writer->Stats();
+    m_recordedBefore += stats.framesWritten + stats.slotsRepeated;
     m_closing.push_back(std::move(writer));
 }
 

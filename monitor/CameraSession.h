@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "camera/CameraDS.h"
-#include "monitor/FrameWriter.h"
 #include "platform/WorkerThread.h"
 
 class CellCanvas;
@@ -23,8 +22,7 @@ struct CameraSession {
     int m_nHeight = 0;
     int m_nLabelX = 0;  // time label origin in the frame
     int m_nLabelY = 0;
-    std::string m_strFile;                   // this segment's recording file, as it was created
-    std::unique_ptr<FrameWriter> m_pWriter;  // the recording, while the capture thread runs
+    std::string m_strFile;  // this segment's recording file, as it was created
 };
 
 // The name a camera is shown and logged by: its name from the selection, else its device's name

@@ -28,3 +28,14 @@ CameraRunState MonitorControl::CameraState(int device) const {
     const auto it = m_cameras.find(device);
     return it == m_cameras.end() ? CameraRunState::kWaiting : it->second;
 }
+
+void MonitorControl::NoteRecorded(int device, uint64_t frames) {
+    std::lock_guard lock(m_mutex);
+    m_recorded[device] = frames;
+}
+
+uint64_t MonitorControl::Recorded(int device) const {
+    std::lock_guard lock(m_mutex);
+    const auto it = m_recorded.find(device);
+    return it == m_recorded.end() ? 0 : it->second;
+}

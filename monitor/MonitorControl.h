@@ -49,6 +49,10 @@ class MonitorControl {
     void NoteCameraState(int device, CameraRunState state);
     CameraRunState CameraState(int device) const;
 
+    // Frames each camera put into its files so far in this run, as it reports them.
+    void NoteRecorded(int device, uint64_t frames);
+    uint64_t Recorded(int device) const;
+
   private:
     mutable std::mutex m_mutex;
     SegmentInfo m_segment;  // guarded by m_mutex
@@ -56,4 +60,5 @@ class MonitorControl {
     std::atomic<uint64_t> m_resume{0};
     std::atomic<int> m_stopped{0};
     std::map<int, CameraRunState> m_cameras;  // guarded by m_mutex
+    std::map<int, uint64_t> m_recorded;       // guarded by m_mutex
 };

@@ -168,7 +168,7 @@ bool MonitorRun::TakePhotos() {
     if (m_closed) {
         return false;
     }
-    m_shutter.Request(m_shutterSound);
+    m_shutter.Request(m_shutterSound ? m_shutterSound() : std::string());
     return IsMonitoring();
 }
 

@@ -66,8 +66,8 @@ class MonitorRun : public RunNotices {
     }
     // Where the capture threads get their cameras; the real ones when empty.
     void SetCameraFactory(CameraFactory factory) { m_cameraFactory = std::move(factory); }
-    // The shutter sound a photo request plays first.
-    void SetShutterSound(std::string path) { m_shutterSound = std::move(path); }
+    // Where the shutter sound a photo request plays first is, asked at each request.
+    void SetShutterSound(std::function<std::string()> path) { m_shutterSound = std::move(path); }
 
     // Fills the session table and starts the capture thread, the minute tick and the segment's
     // clock. False (nothing started) while a run goes on or without cameras.
@@ -146,7 +146,7 @@ class MonitorRun : public RunNotices {
     RecordStore& m_records;
     std::function<void(std::stop_token)> m_endReport;
     CameraFactory m_cameraFactory;
-    std::string m_shutterSound;
+    std::function<std::string()> m_shutterSound;
     std::string m_saveFolder;
     std::string m_recordDbPath;
     std::vector<CellCanvas*> m_cells;  // of the running run

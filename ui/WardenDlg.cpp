@@ -74,7 +74,7 @@ CWardenDlg::CWardenDlg(const std::vector<std::string>& args, QWidget* parent) : 
     m_run->SetEndReport([this](std::stop_token stop) {
         platform::SendWindowMessage(this, WM_CAPTURE_ENDED, 0, 0, stop);
     });
-    m_run->SetShutterSound(g_strAppDir + "TakePhoto.wav");
+    m_run->SetShutterSound([] { return g_strAppDir + "TakePhoto.wav"; });
     connect(m_run.get(), &RunNotices::storageNotice, this,
             [this](StorageNotice notice) { OnStorageNotice(notice); });
     connect(m_run.get(), &RunNotices::photosSaved, this,

@@ -477,7 +477,7 @@ TEST_F(MainWindowTest, InitialisationPostsTheStartMessage) {
 
 TEST_F(MainWindowTest, CaptureEndedStopsTimerAndReportsStopped) {
     CWardenDlg& w = Make();
-    w.SetTimer(kTimerReclaim, 60000);
+    w.Run().SetTimer(kTimerReclaim, 60000);
     EXPECT_TRUE(w.IsTimerActive(kTimerReclaim));
     w.ToolBar()->EnableButton(1000, false);
     EXPECT_EQ(platform::SendWindowMessage(&w, WM_CAPTURE_ENDED), 0);
