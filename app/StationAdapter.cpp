@@ -121,8 +121,8 @@ void StationAdapter::Tick() {
         }
         snapshot.segmentHours = m_run.SegmentHours();
         if (const std::optional<StorageNotice> warning = m_run.Warning()) {
-            snapshot.notice = *warning == StorageNotice::kDiskFull ? kStatusDiskFull
-                                                                   : kStatusCannotRecord;
+            snapshot.notice =
+                *warning == StorageNotice::kDiskFull ? kStatusDiskFull : kStatusCannotRecord;
         }
     }
     const auto now = SteadyClock::now();

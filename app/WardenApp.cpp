@@ -61,7 +61,8 @@ bool CWardenApp::InitInstance(const std::vector<std::string>& args) {
 
     CWardenDlg dlg(args);
     g_settings.m_onIniUnwritable = [&dlg](const std::string&) {
-        QMetaObject::invokeMethod(&dlg, [&dlg] { dlg.OnSettingsNotice(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &dlg, [&dlg] { dlg.OnSettingsNotice(); }, Qt::QueuedConnection);
     };
     // The web page starts once the window is up, and follows the options.
     std::unique_ptr<WebControl> web;

@@ -9,10 +9,9 @@ WebControl::WebControl(CWardenDlg& window)
     : m_window(window),
       m_station(std::make_unique<StationAdapter>(
           window.Run(), RecordingsLibrary(window.m_db, window.RecordDbPath()),
-          UnattendedStart{[&window] { return window.CanStartUnattended(); },
-                          [&window](const char* source) {
-                              return window.StartMonitoringUnattended(source);
-                          }})),
+          UnattendedStart{
+              [&window] { return window.CanStartUnattended(); },
+              [&window](const char* source) { return window.StartMonitoringUnattended(source); }})),
       m_service(std::make_unique<web::WebService>(*m_station)) {
     Apply();
 }

@@ -174,8 +174,8 @@ struct Rig {
     CaptureContext Context() {
         CaptureContext context;
         context.reportEnd = [this](std::stop_token stop) {
-        platform::SendWindowMessage(&window, WM_CAPTURE_ENDED, 0, 0, stop);
-    };
+            platform::SendWindowMessage(&window, WM_CAPTURE_ENDED, 0, 0, stop);
+        };
         context.savePath = dir;
         context.iniPath = g_settings.m_strIniPath;
         context.recordDbPath = dir + "video.db";

@@ -148,7 +148,7 @@ class CameraRunner {
     std::unique_ptr<ActivityMeter> m_meter;
     cv::Mat m_grey;                                       // the grey of the frame being measured
     std::vector<std::unique_ptr<FrameWriter>> m_closing;  // sealed, finishing on their own
-    uint64_t m_recordedBefore = 0;  // frames in the files closed so far
+    uint64_t m_recordedBefore = 0;                        // frames in the files closed so far
     uint64_t m_segment = 0;
     uint64_t m_resume = 0;
     uint64_t m_photoServed = 0;

@@ -31,11 +31,11 @@ struct RunSetup {
     // One per camera, in the same order, owned by whoever shows the run; they must stay until
     // the run has finished. Missing ones show nothing.
     std::vector<CellCanvas*> cells;
-    std::string saveFolder;       // recordings, photos; an existing folder
-    std::string iniPath;          // main/tmlabel is read from here at every start
-    std::string recordDbPath;     // the recordings database
-    int fps = 8;                  // of the recordings
-    std::string faceCascadePath;  // none marks no faces
+    std::string saveFolder;              // recordings, photos; an existing folder
+    std::string iniPath;                 // main/tmlabel is read from here at every start
+    std::string recordDbPath;            // the recordings database
+    int fps = 8;                         // of the recordings
+    std::string faceCascadePath;         // none marks no faces
     std::shared_ptr<LiveEvents> events;  // where the cameras tell of events; none tells nobody
     platform::WallTime start;            // the first segment's start, as its files are named
 };

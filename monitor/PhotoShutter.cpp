@@ -1,8 +1,8 @@
 #include "monitor/PhotoShutter.h"
 
+#include "monitor/MonitorLog.h"
 #include "platform/Sound.h"
 #include "shell/Globals.h"
-#include "monitor/MonitorLog.h"
 
 namespace {
 
@@ -39,7 +39,8 @@ void PhotoShutter::Run(std::stop_token stop) {
         }
         // The sound comes first, then the photos, as a camera's shutter does.
         if (!platform::PlaySoundSync(next.soundPath)) {
-            qCInfo(lcMonitor) << "photo sound not played:" << QString::fromStdString(next.soundPath);
+            qCInfo(lcMonitor) << "photo sound not played:"
+                              << QString::fromStdString(next.soundPath);
         }
         int expected = next.command;
         g_nCaptureCommand.compare_exchange_strong(expected, kCapturePhoto);

@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "platform/QuietPanel.h"
 #include "monitor/PhotoShutter.h"
+#include "platform/QuietPanel.h"
 
 class CIconButton;
 

@@ -429,5 +429,3 @@ QAction* CWardenDlg::MenuItem(int id) const {
     const auto it = m_menu.items.find(id);
     return it == m_menu.items.end() ? nullptr : it->second;
 }
-
-

@@ -279,8 +279,7 @@ TEST_F(CaptureThreadTest, ADiskThatFillsWhileRecordingIsToldAndTheLivePictureGoe
     Add(0, "Door");
     g_sessions[0].m_strFile = disk.Root() + "/rec #1.avi";
     Start();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return m_run.Notices().StorageCount() >= 1; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_run.Notices().StorageCount() >= 1; }, 60000));
     const int paints = Cell(0).Paints();
     ASSERT_TRUE(QTest::qWaitFor([&] { return Cell(0).Paints() > paints + 20; }));
     Stop();

@@ -62,14 +62,12 @@ class MonitorRunTest : public ::testing::Test {
             platform::SendWindowMessage(&m_end, WM_CAPTURE_ENDED, 0, 0, stop);
         });
         m_run.SetShutterSound([this] { return m_dir.File("no such sound.wav"); });
-        QObject::connect(&m_run, &MonitorRun::started, &m_run, [this](int n) {
-            Note("started " + std::to_string(n));
-        });
+        QObject::connect(&m_run, &MonitorRun::started, &m_run,
+                         [this](int n) { Note("started " + std::to_string(n)); });
         QObject::connect(&m_run, &MonitorRun::segmentRotated, &m_run,
                          [this](const QString&) { Note("rotated"); });
-        QObject::connect(&m_run, &MonitorRun::finished, &m_run, [this](bool next) {
-            Note(next ? "finished, next due" : "finished");
-        });
+        QObject::connect(&m_run, &MonitorRun::finished, &m_run,
+                         [this](bool next) { Note(next ? "finished, next due" : "finished"); });
         // Queued to this thread, as the window hears it.
         QObject::connect(&m_run, &RunNotices::photosSaved, &m_run, [this](int count) {
             Note("photos " + std::to_string(count));
@@ -179,8 +177,7 @@ TEST_F(MonitorRunTest, AStopWhileTheCamerasStillOpenEndsTheRunOnceAndANewOneStar
     ASSERT_TRUE(WaitDelivering(2));
     m_run.Stop("the test");
     ASSERT_TRUE(WaitFinished());
-    EXPECT_EQ(Told(),
-              (std::vector<std::string>{"started 2", "finished", "started 1", "finished"}));
+    EXPECT_EQ(Told(), (std::vector<std::string>{"started 2", "finished", "started 1", "finished"}));
 }
 
 TEST_F(MonitorRunTest, PhotosAskedForAsTheRunStopsAreToldBeforeItsEndOrNotAtAll) {

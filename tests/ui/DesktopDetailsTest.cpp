@@ -59,7 +59,8 @@ class DesktopDetailsTest : public MainWindowTest {
     void TearDown() override {
         if (dlg && dlg->IsMonitoring()) {
             g_nCaptureCommand.store(kCaptureStop);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return dlg->Run().m_bCaptureStopped.load() == 1; }, 10000));
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return dlg->Run().m_bCaptureStopped.load() == 1; }, 10000));
         }
         SetHelpPage(WARDEN_HELP_URL);
         MainWindowTest::TearDown();

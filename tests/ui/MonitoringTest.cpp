@@ -95,7 +95,8 @@ class MonitoringTest : public MainWindowTest {
 
     void StopAndWait() {
         dlg->OnCommand(ID_STOP_MONITOR);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return dlg->Run().m_bCaptureStopped.load() == 1; }, 20000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return dlg->Run().m_bCaptureStopped.load() == 1; }, 20000));
     }
 
     // Cameras as the settings file lists them.

@@ -117,7 +117,8 @@ class SourceSetupTest : public MainWindowTest {
 
     void StopAndWait() {
         dlg->OnCommand(ID_STOP_MONITOR);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return dlg->Run().m_bCaptureStopped.load() == 1; }, 20000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return dlg->Run().m_bCaptureStopped.load() == 1; }, 20000));
     }
 
     NoSecretService m_noKeyring;
