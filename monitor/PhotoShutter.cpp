@@ -42,6 +42,11 @@ void PhotoShutter::Run(std::stop_token stop) {
             qCInfo(lcMonitor) << "photo sound not played:"
                               << QString::fromStdString(next.soundPath);
         }
+        // Asked for while idle: nothing to photograph. Asking now could turn a stop made after
+        // the next start into a photo request, and that run would never stop.
+        if (next.command == kCaptureStop) {
+            continue;
+        }
         int expected = next.command;
         g_nCaptureCommand.compare_exchange_strong(expected, kCapturePhoto);
     }

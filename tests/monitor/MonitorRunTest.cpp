@@ -2,6 +2,7 @@
 
 #include <QTest>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,6 +11,7 @@
 #include "monitor/CameraSession.h"
 #include "monitor/Grid.h"
 #include "monitor/MonitorRun.h"
+#include "platform/Sound.h"
 #include "platform/WindowMessage.h"
 #include "recordings/RecordDb.h"
 #include "shell/Globals.h"
@@ -208,6 +210,40 @@ TEST_F(MonitorRunTest, PhotosAskedForAsTheRunStopsAreToldBeforeItsEndOrNotAtAll)
     }
     // Nothing of it is left for the next run.
     EXPECT_EQ(g_nCaptureCommand.load(), kCaptureStop);
+}
+
+TEST_F(MonitorRunTest, APhotoAskedForWhileIdleNeverKeepsTheNextRunFromStopping) {
+    // The shutter sound goes on until the next run has been started and stopped again.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool playing = false;
+    bool release = false;
+    platform::SetSoundPlayer([&](const std::string&) {
+        std::unique_lock lock(mutex);
+        playing = true;
+        changed.notify_all();
+        changed.wait_for(lock, 20s, [&] { return release; });
+        return true;
+    });
+    EXPECT_FALSE(m_run.TakePhotos());
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return playing; }));
+    }
+    m_rig.HoldOpens();
+    ASSERT_TRUE(m_run.Start(Setup(1)));
+    m_run.Stop("the test");
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    QTest::qWait(100);  // the shutter has had its say
+    m_rig.ReleaseOpens();
+    EXPECT_TRUE(WaitFinished());
+    EXPECT_EQ(Told(), (std::vector<std::string>{"started 1", "finished"}));
+    EXPECT_TRUE(FilesIn(m_save, "*.jpg").empty());
+    platform::SetSoundPlayer(nullptr);
 }
 
 }  // namespace
