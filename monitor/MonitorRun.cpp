@@ -148,6 +148,7 @@ bool MonitorRun::Start(RunSetup setup) {
     if (m_pCaptureThread) {
         m_pEndedThread = std::move(m_pCaptureThread);
     }
+    m_shutter.NoteStart();
     g_nCaptureCommand.store(kCaptureRun);
     qCInfo(lcMonitor) << "monitoring starts with" << n << "cameras in" << dayFolder.c_str();
     m_pCaptureThread = platform::StartWorkerThread(

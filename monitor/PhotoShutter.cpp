@@ -21,7 +21,7 @@ void PhotoShutter::Request(const std::string& soundPath) {
             qCInfo(lcMonitor) << "photo asked for while" << kMaxWaiting << "wait: not taken";
             return;
         }
-        m_waiting.push_back({soundPath, g_nCaptureCommand.load()});
+        m_waiting.push_back({soundPath, g_nCaptureCommand.load(), m_starts.load()});
     }
     m_wake.notify_one();
 }
@@ -42,9 +42,9 @@ void PhotoShutter::Run(std::stop_token stop) {
             qCInfo(lcMonitor) << "photo sound not played:"
                               << QString::fromStdString(next.soundPath);
         }
-        // Asked for while idle: nothing to photograph. Asking now could turn a stop made after
-        // the next start into a photo request, and that run would never stop.
-        if (next.command == kCaptureStop) {
+        // A run started since the request: the command word may hold the same value again (a
+        // stop right after that start), and a photo asked now would take that stop away.
+        if (next.starts != m_starts.load()) {
             continue;
         }
         int expected = next.command;

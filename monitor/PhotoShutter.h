@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <stop_token>
@@ -19,11 +21,14 @@ class PhotoShutter {
     PhotoShutter& operator=(const PhotoShutter&) = delete;
 
     void Request(const std::string& soundPath);
+    // A run starts: requests made before it ask for nothing once their sound ends.
+    void NoteStart() { ++m_starts; }
 
   private:
     struct Waiting {
         std::string soundPath;
-        int command = 0;  // the capture command when asked
+        int command = 0;      // the capture command when asked
+        uint64_t starts = 0;  // the runs started before it
     };
 
     void Run(std::stop_token stop);
@@ -31,5 +36,6 @@ class PhotoShutter {
     std::mutex m_mutex;
     std::condition_variable_any m_wake;
     std::deque<Waiting> m_waiting;  // guarded by m_mutex
-    std::jthread m_thread;          // last: stops before what it uses goes
+    std::atomic<uint64_t> m_starts{0};
+    std::jthread m_thread;  // last: stops before what it uses goes
 };
