@@ -38,6 +38,9 @@ constexpr auto kPhotoLimit = 2s;
 constexpr auto kLostAfter = 2s;
 // A closing recording is given this long to reach the disk; a dead disk is not waited for.
 constexpr auto kCloseWait = 2s;
+// The next segment's file and row are made this long before its boundary: long enough for a
+// slow disk, short enough that the empty file is not listed for long.
+constexpr auto kPrepareLead = 10s;
 
 }  // namespace
 
@@ -77,6 +80,8 @@ CameraRunner::CameraRunner(const CameraSession& session, std::unique_ptr<CCamera
                                               cv::Size(session.m_nWidth, session.m_nHeight), m_name,
                                               shared.context->recovery)),
       m_feed(shared.activity, shared.events, session.m_nDevice, m_name),
+      m_next(std::make_unique<NextRecording>(shared.context->records, shared.context->recordDbPath,
+                                             kCloseWait)),
       m_segment(shared.control->SegmentGeneration()),
       m_resume(shared.control->ResumeGeneration()),
       m_photoServed(shared.photoRequests->Current()),
@@ -143,15 +148,20 @@ void CameraRunner::Run(std::stop_token stop) {
         }
         ShowIfUncovered();
         CheckSegment();
+        SwitchWhenReady();
+        PrepareNextSegment();
         CheckResume();
         ReapClosing(false);
         ReportState();
     }
     m_delivering.store(false);
+    SettleSwitch(platform::SteadyClockNow());
     if (m_writer) {
         CloseRecording(std::move(m_writer), platform::SteadyClockNow());
     }
     ReapClosing(true);
+    // A recording made ready for a segment that never came goes again.
+    m_next.reset();
 }
 
 void CameraRunner::OnOpened() {
@@ -440,12 +450,80 @@ void CameraRunner::CheckSegment() {
     }
     // The old file ends where the new one begins: one instant for both, so they join.
     const SteadyClock::time_point boundary = platform::SteadyClockNow();
+    SettleSwitch(boundary);
     if (m_writer) {
         CloseRecording(std::move(m_writer), boundary);
     }
-    const bool wasStopped = m_recordingStopped;
-    StartRecording(SegmentFile(), boundary);
-    if (wasStopped && m_writer) {
+    m_switch = PendingSwitch{SegmentFile(), boundary, platform::WallClockNow()};
+    if (m_nextAsked != m_switch->path) {
+        // Not made ready before (a segment that began off its schedule): made now, and the
+        // file begins at the boundary all the same.
+        m_nextAsked = m_switch->path;
+        const double started =
+            std::chrono::duration<double>(m_switch->wallStart.time_since_epoch()).count();
+        m_next->Prepare(RecordingRequest{m_switch->path, m_size, m_shared.context->fps,
+                                         RecordingSource{m_name, m_device, started}});
+    }
+}
+
+void CameraRunner::SettleSwitch(SteadyClock::time_point end) {
+    SwitchWhenReady();
+    if (m_switch) {
+        m_next->Keep(m_switch->path, m_switch->boundary, end, m_lastRecorded);
+        m_switch.reset();
+        m_nextAsked.clear();
+    }
+}
+
+void CameraRunner::PrepareNextSegment() {
+    if (!m_opened || !m_writer || m_switch) {
+        return;
+    }
+    const std::optional<SegmentInfo> next = m_shared.control->Upcoming();
+    if (!next || platform::WallClockNow() < next->start - kPrepareLead) {
+        return;
+    }
+    const std::string path = RecordingFilePath(next->dayFolder, next->start, m_device);
+    if (path == m_nextAsked) {
+        return;
+    }
+    m_nextAsked = path;
+    const double started = std::chrono::duration<double>(next->start.time_since_epoch()).count();
+    m_next->Prepare(RecordingRequest{path, m_size, m_shared.context->fps,
+                                     RecordingSource{m_name, m_device, started}});
+}
+
+void CameraRunner::SwitchWhenReady() {
+    if (!m_switch) {
+        return;
+    }
+    std::optional<PreparedRecording> prepared = m_next->Take(m_switch->path);
+    if (!prepared) {
+        return;  // still being made: the live picture goes on meanwhile
+    }
+    const PendingSwitch pending = std::move(*m_switch);
+    m_switch.reset();
+    m_nextAsked.clear();
+    m_baseFile = pending.path;
+    if (!prepared->writer) {
+        if (!m_recordingStopped) {
+            NoteStopped();
+        }
+        return;
+    }
+    m_writer = std::move(prepared->writer);
+    m_writer->Begin(pending.boundary, m_lastRecorded);
+    m_file = m_writer->Path();
+    if (prepared->id && m_shared.activity != nullptr) {
+        // Its seconds count from the boundary.
+        m_feed.StartRecording(*prepared->id, pending.wallStart);
+        if (m_meter) {
+            m_meter->Restart(*prepared->id, pending.boundary);
+        } else {
+            m_meter = std::make_unique<ActivityMeter>(*prepared->id, m_feed, pending.boundary);
+        }
+    }
+    if (m_recordingStopped) {
         m_recordingStopped = false;
         m_shared.control->NoteRecordingResumed();
         Tell(StorageNotice::kRecordingResumed);
@@ -453,7 +531,7 @@ void CameraRunner::CheckSegment() {
 }
 
 void CameraRunner::CheckResume() {
-    if (!m_recordingStopped) {
+    if (!m_recordingStopped || m_switch) {
         return;
     }
     const uint64_t resume = m_shared.control->ResumeGeneration();

@@ -16,6 +16,7 @@
 #include "monitor/FaceDetect.h"
 #include "monitor/FrameWriter.h"
 #include "monitor/LiveEvents.h"
+#include "monitor/NextRecording.h"
 #include "monitor/Overlay.h"
 #include "monitor/RunNotices.h"
 #include "monitor/TimeLabel.h"
@@ -109,6 +110,14 @@ class CameraRunner {
     void ShowIfUncovered();
     void Record(const YuvFrame& picture, bool withCircles);
     void CheckSegment();
+    // Has the next segment's file and row made ready shortly before its boundary.
+    void PrepareNextSegment();
+    // Takes up the new segment's recording once it is ready; the file's timeline begins at
+    // the boundary whenever that is.
+    void SwitchWhenReady();
+    // A boundary or the end of the run at `end`: a new segment's recording still being made is
+    // taken now if ready, else kept as it will be, covering its stretch.
+    void SettleSwitch(std::chrono::steady_clock::time_point end);
     void CheckResume();
     void TakePhotoIfAsked(const YuvFrame& picture);
     bool StartRecording(const std::string& path,
@@ -149,6 +158,15 @@ class CameraRunner {
     cv::Mat m_grey;                                       // the grey of the frame being measured
     std::vector<std::unique_ptr<FrameWriter>> m_closing;  // sealed, finishing on their own
     uint64_t m_recordedBefore = 0;                        // frames in the files closed so far
+    // A segment's boundary passed; its recording is taken up once made ready.
+    struct PendingSwitch {
+        std::string path;
+        std::chrono::steady_clock::time_point boundary;
+        platform::WallTime wallStart;
+    };
+    std::optional<PendingSwitch> m_switch;
+    std::string m_nextAsked;  // the file last asked of m_next
+    std::unique_ptr<NextRecording> m_next;
     uint64_t m_segment = 0;
     uint64_t m_resume = 0;
     uint64_t m_photoServed = 0;

@@ -125,6 +125,17 @@ struct FrameWriter::State {
         Queue([&frame] { return SlotPicture{0, {}, frame}; });
     }
 
+    void Begin(std::chrono::steady_clock::time_point startAt, const YuvFrame& firstFrame) {
+        std::lock_guard lock(producerMutex);
+        if (closed || timeline.Started()) {
+            return;
+        }
+        timeline.Start(startAt);
+        if (!firstFrame.Empty() && queue.TryPush(SlotPicture{0, {}, firstFrame})) {
+            nextFreeSlot = 1;
+        }
+    }
+
     bool WantsPicture() {
         std::lock_guard lock(producerMutex);
         if (failed || closed || queue.Full()) {
@@ -342,6 +353,10 @@ cv::Size FrameWriter::FrameSize() const {
 
 void FrameWriter::Write(const cv::Mat& picture) {
     m_state->Write(picture);
+}
+
+void FrameWriter::Begin(std::chrono::steady_clock::time_point startAt, const YuvFrame& firstFrame) {
+    m_state->Begin(startAt, firstFrame);
 }
 
 void FrameWriter::Write(const YuvFrame& frame) {

@@ -70,6 +70,10 @@ class FrameWriter {
     // another size are scaled to FrameSize(). Copies the picture and returns; never waits for
     // the disk. Does nothing once closed or failed.
     void Write(const cv::Mat& picture);
+    // Begins the timeline of a file opened without one at `startAt`, showing `firstFrame` until
+    // the first picture comes: a file made ready ahead of its segment begins at the boundary.
+    // Does nothing once the timeline has begun or the file is closed.
+    void Begin(std::chrono::steady_clock::time_point startAt, const YuvFrame& firstFrame);
     // Records a frame's planes the same way, without copying them: nobody may draw into them
     // afterwards (a frame made writable again gets planes of its own).
     void Write(const YuvFrame& frame);

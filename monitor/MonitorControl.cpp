@@ -15,7 +15,18 @@ void MonitorControl::Rotate(platform::WallTime start, std::string dayFolder) {
     m_segment.generation += 1;
     m_segment.start = start;
     m_segment.dayFolder = std::move(dayFolder);
+    m_upcoming.reset();
     m_generation.store(m_segment.generation);
+}
+
+void MonitorControl::Announce(platform::WallTime start, std::string dayFolder) {
+    std::lock_guard lock(m_mutex);
+    m_upcoming = SegmentInfo{m_segment.generation + 1, start, std::move(dayFolder)};
+}
+
+std::optional<SegmentInfo> MonitorControl::Upcoming() const {
+    std::lock_guard lock(m_mutex);
+    return m_upcoming;
 }
 
 void MonitorControl::NoteCameraState(int device, CameraRunState state) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/Clock.h"
@@ -34,6 +35,10 @@ class MonitorControl {
     uint64_t SegmentGeneration() const { return m_generation.load(); }
     // A new segment: every camera closes its recording and goes on in a new file at once.
     void Rotate(platform::WallTime start, std::string dayFolder);
+    // The segment due next, as scheduled: the cameras make its files ready shortly before it
+    // begins. A rotation forgets it until the next one is told.
+    void Announce(platform::WallTime start, std::string dayFolder);
+    std::optional<SegmentInfo> Upcoming() const;
 
     // Asks every camera whose recording stopped (a full disk, an unwritable folder) to start a
     // new one in the current segment.
@@ -55,7 +60,8 @@ class MonitorControl {
 
   private:
     mutable std::mutex m_mutex;
-    SegmentInfo m_segment;  // guarded by m_mutex
+    SegmentInfo m_segment;                  // guarded by m_mutex
+    std::optional<SegmentInfo> m_upcoming;  // guarded by m_mutex
     std::atomic<uint64_t> m_generation{0};
     std::atomic<uint64_t> m_resume{0};
     std::atomic<int> m_stopped{0};

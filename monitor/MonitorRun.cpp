@@ -267,6 +267,12 @@ void MonitorRun::ArmSegmentTimer() {
         return;
     }
     m_segmentTimer->start(static_cast<int>(std::min(*left, kSegmentCheckMs)));
+    // The cameras make the next segment's files ready before it is due.
+    if (const std::optional<uint32_t> length = SegmentLengthMs(g_settings.m_nSegmentHours);
+        length && m_control) {
+        const platform::WallTime next = m_segmentStart + std::chrono::milliseconds(*length);
+        m_control->Announce(next, DayFolderPath(m_saveFolder, next));
+    }
 }
 
 void MonitorRun::EndSegment() {

@@ -101,6 +101,67 @@ TEST_F(UnattendedTest, ASegmentEndGoesOnInNewFilesWithoutReopeningAnyCameraOrAGa
                                             day + "000002 #1.avi", day + "000002 #3.avi"}));
 }
 
+TEST_F(UnattendedTest, TheNextSegmentsFilesAndRowsAreReadyBeforeItsBoundaryAndJoinWithoutAGap) {
+    Add(0, "Door");
+    Add(2, "Yard");
+    m_run.Start();
+    ASSERT_TRUE(WaitForSteady(5.0 + 4.0));
+    const platform::WallTime next = LocalTime(2013, 1, 5, 15, 22, 33);
+    const std::vector<std::string> files = {m_save + "152233 #1.avi", m_save + "152233 #3.avi"};
+    m_control->Announce(next, m_save);
+    m_clocks.SetWall(next - 5s);
+    // Made ready while the old files still record: files and rows are there before the boundary.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_run.Rows().size() == 4u; }));
+    for (const std::string& file : files) {
+        EXPECT_TRUE(PathExists(file)) << file;
+    }
+    const double boundary = m_clocks.SteadySeconds();
+    m_clocks.SetWall(next);
+    m_control->Rotate(next, m_save);
+    ASSERT_TRUE(WaitForSteady(m_clocks.SteadySeconds() + 4.0));
+    m_run.Stop();
+    const double recorded = m_clocks.SteadySeconds() - 5.0;
+    for (const int n : {1, 3}) {
+        const std::string first = m_save + "rec #" + std::to_string(n) + ".avi";
+        const size_t a = DecodeFrames(first).size();
+        const size_t b = DecodeFrames(files[n == 1 ? 0 : 1]).size();
+        EXPECT_NEAR(static_cast<double>(a), (boundary - 5.0) * 8, 3.0) << first;
+        EXPECT_NEAR(static_cast<double>(a + b), recorded * 8, 2.0) << first;
+    }
+    EXPECT_EQ(Sorted(m_run.Rows()),
+              Sorted({m_save + "rec #1.avi", m_save + "rec #3.avi", files[0], files[1]}));
+}
+
+// A file made ready for a segment that then does not begin as scheduled goes again, file and row:
+// the clock was found off the schedule and the segment began at another moment, or the run
+// stopped first.
+TEST_F(UnattendedTest, AFileMadeReadyForASegmentThatDoesNotBeginAsScheduledGoesAgain) {
+    Add(0, "Door");
+    m_run.Start();
+    ASSERT_TRUE(WaitForSteady(5.0 + 2.0));
+    const auto makeReady = [&](platform::WallTime next, const std::string& file) {
+        m_control->Announce(next, m_save);
+        m_clocks.SetWall(next - 5s);
+        return QTest::qWaitFor([&] {
+            const std::vector<std::string> rows = m_run.Rows();
+            return PathExists(file) && std::count(rows.begin(), rows.end(), file) == 1;
+        });
+    };
+    ASSERT_TRUE(makeReady(LocalTime(2013, 1, 5, 15, 22, 33), m_save + "152233 #1.avi"));
+    const platform::WallTime elsewhere = LocalTime(2013, 1, 5, 15, 40, 0);
+    m_clocks.SetWall(elsewhere);
+    m_control->Rotate(elsewhere, m_save);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !PathExists(m_save + "152233 #1.avi"); }));
+
+    ASSERT_TRUE(makeReady(LocalTime(2013, 1, 5, 16, 40, 0), m_save + "164000 #1.avi"));
+    m_run.Stop();
+    EXPECT_FALSE(PathExists(m_save + "164000 #1.avi"));
+    EXPECT_FALSE(DecodeFrames(m_save + "154000 #1.avi").empty());
+    EXPECT_EQ(m_run.Rows(),
+              (std::vector<std::string>{m_save + "rec #1.avi", m_save + "154000 #1.avi"}));
+    EXPECT_EQ(m_run.Records().RecordingCount(), 0u);
+}
+
 TEST_F(UnattendedTest, EveryRecordingOfEverySegmentGetsItsSecondsOfActivity) {
     Add(0, "Door");
     m_run.Start();
