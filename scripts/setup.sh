@@ -12,7 +12,7 @@ packages=(
     libcurl4-openssl-dev
     libasound2-dev
     libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon
-    libgtest-dev libgmock-dev
+    libgtest-dev libgmock-dev fuse3 libfuse3-dev
     xvfb xauth x11-apps x11-utils imagemagick
     openbox trayer
     fonts-noto-cjk qt6-translations-l10n

@@ -33,6 +33,29 @@ cv::Scalar FakeCameraRig::ColourOf(int nDevice) {
     return kColours[static_cast<size_t>(nDevice) % 4];
 }
 
+namespace {
+
+// A frame's number: 16 bits as black and white blocks along the top edge, large enough to
+// survive the recorder's compression.
+constexpr int kNumberBits = 16;
+constexpr int kNumberHeight = 32;
+
+}  // namespace
+
+int FakeCameraRig::FrameNumberOf(const cv::Mat& bgr) {
+    const int width = bgr.cols / kNumberBits;
+    int number = 0;
+    for (int bit = 0; bit < kNumberBits; ++bit) {
+        const cv::Rect centre(bit * width + width / 4, kNumberHeight / 4, width / 2,
+                              kNumberHeight / 2);
+        const cv::Scalar mean = cv::mean(bgr(centre));
+        if ((mean[0] + mean[1] + mean[2]) / 3 > 128) {
+            number |= 1 << bit;
+        }
+    }
+    return number;
+}
+
 std::function<std::unique_ptr<CCameraDS>()> FakeCameraRig::Factory() {
     return [this] { return std::make_unique<FakeCamera>(*this); };
 }
@@ -84,6 +107,18 @@ bool FakeCamera::GrabPlanes(YuvFrame& frame) {
         const cv::Scalar yuv = YuvOf(FakeCameraRig::ColourOf(m_device), false);
         for (int i = 0; i < 3; ++i) {
             planes[i].setTo(cv::Scalar(yuv[i]));
+        }
+    }
+    if (m_rig.numbered) {
+        const int number = m_number++;
+        const int width = m_rig.size.width / kNumberBits;
+        for (int bit = 0; bit < kNumberBits; ++bit) {
+            const cv::Rect block(bit * width, 0, width, kNumberHeight);
+            planes[0](block).setTo(cv::Scalar((number >> bit) & 1 ? 235 : 16));
+            // Grey, whatever the camera's colour.
+            const cv::Rect half(block.x / 2, 0, block.width / 2, kNumberHeight / 2);
+            planes[1](half).setTo(cv::Scalar(128));
+            planes[2](half).setTo(cv::Scalar(128));
         }
     }
     return true;

@@ -19,6 +19,9 @@ struct FakeCameraRig {
     std::set<int> refusing;          // devices whose Open fails
     std::set<int> silent;            // devices whose grabs bring nothing
     std::atomic<bool> noise{false};  // pictures of noise, which no encoder can squeeze
+    // Each frame carries its number along its top edge (see FrameNumberOf), so gaps can be read
+    // back from a recording.
+    bool numbered = false;
     // How long each grab waits for its frame; a test may change it while cameras run.
     std::atomic<std::chrono::milliseconds> frameInterval{std::chrono::milliseconds(4)};
     // Called at every grab that brings a frame, with the device; tests move their clock here.
@@ -40,6 +43,8 @@ struct FakeCameraRig {
     // The colour of device n's frames: distinct per device, none of them red.
     static cv::Scalar ColourOf(int nDevice);
 
+    // The number a numbered frame carries, read from a decoded BGR picture.
+    static int FrameNumberOf(const cv::Mat& bgr);
     // A factory for the capture thread.
     std::function<std::unique_ptr<CCameraDS>()> Factory();
 
@@ -62,4 +67,5 @@ class FakeCamera : public CCameraDS {
   private:
     FakeCameraRig& m_rig;
     int m_device = -1;
+    int m_number = 0;
 };

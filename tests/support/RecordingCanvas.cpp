@@ -12,6 +12,14 @@ void RecordingCanvas::Paint(int width, int height,
     platform::DeviceContext dc(m_image);
     draw(dc);
     ++m_paints;
+    if (m_paintTimes.size() < 100000) {
+        m_paintTimes.push_back(std::chrono::steady_clock::now());
+    }
+}
+
+std::vector<std::chrono::steady_clock::time_point> RecordingCanvas::PaintTimes() const {
+    std::lock_guard lock(m_mutex);
+    return m_paintTimes;
 }
 
 QImage RecordingCanvas::Picture() const {

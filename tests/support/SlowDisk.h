@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "TempDir.h"
+#include "ToolSession.h"
+
+// A folder on a disk that is slow to free space, mounted for the life of the object: a FUSE file
+// system (tests/support/fixtures/slow_fs) passing through to a folder of its own, where removing
+// a file or cutting it shorter waits `wait` plus the time to free its bytes at `bytesPerSecond`.
+// Needs /dev/fuse and the right to mount; Error() says why it could not be done.
+class SlowDisk {
+  public:
+    SlowDisk(std::chrono::milliseconds wait, long long bytesPerSecond);
+    ~SlowDisk();
+    SlowDisk(const SlowDisk&) = delete;
+    SlowDisk& operator=(const SlowDisk&) = delete;
+
+    bool Mounted() const { return m_mounted; }
+    const std::string& Error() const { return m_error; }
+    // The mount point, without a trailing '/'.
+    std::string Root() const;
+    // The folder behind it, for making files without the slow disk in the way.
+    std::string Behind() const;
+
+  private:
+    TempDir m_behind;
+    TempDir m_mount;
+    std::unique_ptr<ToolSession> m_fs;
+    bool m_mounted = false;
+    std::string m_error;
+};
