@@ -102,6 +102,7 @@ TEST_F(UnattendedTest, ASegmentEndGoesOnInNewFilesWithoutReopeningAnyCameraOrAGa
 }
 
 TEST_F(UnattendedTest, TheNextSegmentsFilesAndRowsAreReadyBeforeItsBoundaryAndJoinWithoutAGap) {
+    m_rig.numbered = true;
     Add(0, "Door");
     Add(2, "Yard");
     m_run.Start();
@@ -120,13 +121,15 @@ TEST_F(UnattendedTest, TheNextSegmentsFilesAndRowsAreReadyBeforeItsBoundaryAndJo
     m_control->Rotate(next, m_save);
     ASSERT_TRUE(WaitForSteady(m_clocks.SteadySeconds() + 4.0));
     m_run.Stop();
-    const double recorded = m_clocks.SteadySeconds() - 5.0;
+    const double end = m_clocks.SteadySeconds();
     for (const int n : {1, 3}) {
-        const std::string first = m_save + "rec #" + std::to_string(n) + ".avi";
-        const size_t a = DecodeFrames(first).size();
-        const size_t b = DecodeFrames(files[n == 1 ? 0 : 1]).size();
-        EXPECT_NEAR(static_cast<double>(a), (boundary - 5.0) * 8, 3.0) << first;
-        EXPECT_NEAR(static_cast<double>(a + b), recorded * 8, 2.0) << first;
+        const std::vector<cv::Mat> a = DecodeFrames(m_save + "rec #" + std::to_string(n) + ".avi");
+        const std::vector<cv::Mat> b = DecodeFrames(files[n == 1 ? 0 : 1]);
+        ASSERT_FALSE(a.empty() || b.empty()) << n;
+        // The new file's timeline begins at the boundary, with the old file's last picture.
+        EXPECT_NEAR(static_cast<double>(b.size()), (end - boundary) * 8, 2.0) << n;
+        EXPECT_EQ(FakeCameraRig::FrameNumberOf(b.front()), FakeCameraRig::FrameNumberOf(a.back()))
+            << n;
     }
     EXPECT_EQ(Sorted(m_run.Rows()),
               Sorted({m_save + "rec #1.avi", m_save + "rec #3.avi", files[0], files[1]}));
