@@ -218,6 +218,7 @@ TEST_F(CaptureThreadTest, TwoPhotoRequestsGiveOneSetNamedByThePassAndDevice) {
     }
     // One per camera whose frame came in that pass: the silent camera has none.
     EXPECT_EQ(photos, (std::vector<std::string>{"[" + stamp + "]#1.jpg", "[" + stamp + "]#3.jpg"}));
+    ASSERT_FALSE(photos.empty());
     const cv::Mat photo = cv::imread(m_save + photos[0]);
     ASSERT_FALSE(photo.empty());
     EXPECT_EQ(photo.size(), m_rig.size);
