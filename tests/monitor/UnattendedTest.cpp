@@ -101,7 +101,8 @@ TEST_F(UnattendedTest, ASegmentEndGoesOnInNewFilesWithoutReopeningAnyCameraOrAGa
                                             day + "000002 #1.avi", day + "000002 #3.avi"}));
 }
 
-TEST_F(UnattendedTest, TheNextSegmentsFilesAndRowsAreReadyBeforeItsBoundaryAndJoinWithoutAGap) {
+TEST_F(UnattendedTest,
+       TheNextSegmentsFilesAndRowsAreReadyBeforeItsBoundaryAndGoOnFromTheOldFilesLastPicture) {
     m_rig.numbered = true;
     Add(0, "Door");
     Add(2, "Yard");
@@ -116,18 +117,17 @@ TEST_F(UnattendedTest, TheNextSegmentsFilesAndRowsAreReadyBeforeItsBoundaryAndJo
     for (const std::string& file : files) {
         EXPECT_TRUE(PathExists(file)) << file;
     }
-    const double boundary = m_clocks.SteadySeconds();
     m_clocks.SetWall(next);
     m_control->Rotate(next, m_save);
     ASSERT_TRUE(WaitForSteady(m_clocks.SteadySeconds() + 4.0));
     m_run.Stop();
-    const double end = m_clocks.SteadySeconds();
     for (const int n : {1, 3}) {
         const std::vector<cv::Mat> a = DecodeFrames(m_save + "rec #" + std::to_string(n) + ".avi");
         const std::vector<cv::Mat> b = DecodeFrames(files[n == 1 ? 0 : 1]);
         ASSERT_FALSE(a.empty() || b.empty()) << n;
-        // The new file's timeline begins at the boundary, with the old file's last picture.
-        EXPECT_NEAR(static_cast<double>(b.size()), (end - boundary) * 8, 2.0) << n;
+        // The new file begins with the old file's last picture: they join. (The fake clock runs
+        // with the camera's reader, ahead of the camera's own thread, so how many frames the
+        // file holds is left to the slow-disk test, which measures in real time.)
         EXPECT_EQ(FakeCameraRig::FrameNumberOf(b.front()), FakeCameraRig::FrameNumberOf(a.back()))
             << n;
     }
