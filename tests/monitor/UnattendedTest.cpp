@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <initializer_list>
 #include <memory>
 
 #include <opencv2/imgcodecs.hpp>
@@ -42,7 +44,7 @@ class UnattendedTest : public ::testing::Test {
         g_nCellWidth.store(160);
         g_nCellHeight.store(120);
         m_rig.onGrab = [this](int device) {
-            if (device == 0) {
+            if (device == 0 && m_paced.load()) {
                 m_clocks.Advance(40ms);
             }
         };
@@ -61,6 +63,25 @@ class UnattendedTest : public ::testing::Test {
         return QTest::qWaitFor([&] { return m_clocks.SteadySeconds() >= seconds; }, 30000);
     }
 
+    // Holds the clock still until every camera's thread has taken its first picture, where its
+    // file starts: the pacing camera runs the clock far faster than real time, and a busy
+    // machine could otherwise leave another camera's file starting seconds late.
+    double StartPacedOnceEveryCellShows(std::initializer_list<RecordingCanvas*> cells) {
+        m_paced = false;
+        m_run.Start();
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                return std::all_of(cells.begin(), cells.end(),
+                                   [](RecordingCanvas* c) { return c->Paints() > 0; });
+            },
+            20000);
+        EXPECT_TRUE(shown);
+        const double started = m_clocks.SteadySeconds();
+        m_paced = true;
+        return started;
+    }
+
+    std::atomic<bool> m_paced{true};
     TempDir m_dir;
     std::string m_save = m_dir.Path();
     ScopedFakeClocks m_clocks{LocalTime(2013, 1, 5, 14, 22, 33)};
@@ -72,10 +93,12 @@ class UnattendedTest : public ::testing::Test {
 };
 
 TEST_F(UnattendedTest, ASegmentEndGoesOnInNewFilesWithoutReopeningAnyCameraOrAGap) {
-    Add(0, "Door");
-    Add(2, "Yard");
-    m_run.Start();
-    ASSERT_TRUE(WaitForSteady(5.0 + 4.0));
+    RecordingCanvas& door = Add(0, "Door");
+    RecordingCanvas& yard = Add(2, "Yard");
+    // Half real speed rather than ten times it, so the other camera keeps up on a busy machine.
+    m_rig.frameInterval = 20ms;
+    const double started = StartPacedOnceEveryCellShows({&door, &yard});
+    ASSERT_TRUE(WaitForSteady(started + 4.0));
     // The next segment begins after midnight in the next day's folder.
     const std::string day = m_save + "20130106/";
     ASSERT_TRUE(TempDir::MakeFolder(day));
@@ -83,7 +106,7 @@ TEST_F(UnattendedTest, ASegmentEndGoesOnInNewFilesWithoutReopeningAnyCameraOrAGa
     m_control->Rotate(LocalTime(2013, 1, 6, 0, 0, 2), day);
     ASSERT_TRUE(WaitForSteady(m_clocks.SteadySeconds() + 4.0));
     m_run.Stop();
-    const double recorded = m_clocks.SteadySeconds() - 5.0;
+    const double recorded = m_clocks.SteadySeconds() - started;
 
     // Nobody closed or opened a camera: the cameras went on, only the files changed.
     EXPECT_EQ(m_rig.opens.load(), 2);
