@@ -20,6 +20,44 @@ std::string CutValue(const std::string& value) {
     return std::string(platform::Utf8Prefix(value, kIniValueMax));
 }
 
+bool IsSettingsFile(const std::string& file) {
+    return !file.empty() && file == g_settings.m_strIniPath;
+}
+
+// The integer fields, in the order Save writes them, with the defaults Load gives.
+struct IntField {
+    const char* section;
+    const char* key;
+    int def;
+    void (*store)(CAppSettings&, int);
+    int (*load)(const CAppSettings&);
+};
+
+#define WARDEN_FIELD(f) \
+    [](CAppSettings& s, int v) { s.f = v; }, [](const CAppSettings& s) -> int { return s.f; }
+
+const IntField kIntFields[] = {
+    {"main", "useskin", 1, WARDEN_FIELD(m_nUseSkin)},
+    {"main", "fps", 8, WARDEN_FIELD(m_nFps)},
+    {"main", "row", 0, WARDEN_FIELD(m_nRows)},
+    {"main", "col", 0, WARDEN_FIELD(m_nCols)},
+    {"main", "ssdevdlg", 1, WARDEN_FIELD(m_nShowDevDlg)},
+    // The capture loop prints the label when the key is absent; the dialog must show it so.
+    {"main", "tmlabel", 1, WARDEN_FIELD(m_nTimeLabel)},
+    {"main", "topmost", 0, WARDEN_FIELD(m_nTopmost)},
+    {"window", "top", 0, WARDEN_FIELD(m_nWinTop)},
+    {"window", "left", 0, WARDEN_FIELD(m_nWinLeft)},
+    {"window", "right", 0, WARDEN_FIELD(m_nWinRight)},
+    {"window", "bottom", 0, WARDEN_FIELD(m_nWinBottom)},
+    {"auto", "run", 0, WARDEN_FIELD(m_nAutoRun)},
+    {"auto", "hide", 0, WARDEN_FIELD(m_nAutoHide)},
+    {"auto", "record", 0, WARDEN_FIELD(m_nAutoRecord)},
+    {"detect", "face", 1, WARDEN_FIELD(m_nFaceDetect)},
+    {"main", "rinterval", 1, WARDEN_FIELD(m_nSegmentHours)},
+};
+
+#undef WARDEN_FIELD
+
 }  // namespace
 
 CAppSettings::CAppSettings() {
@@ -31,30 +69,137 @@ CAppSettings::CAppSettings() {
     m_nFaceDetect = 1;
 }
 
+CAppSettings::~CAppSettings() = default;
+
+CAppSettings::CAppSettings(const CAppSettings& other) {
+    CopyValues(other);
+}
+
+CAppSettings& CAppSettings::operator=(const CAppSettings& other) {
+    if (this != &other) {
+        CopyValues(other);
+    }
+    return *this;
+}
+
+void CAppSettings::CopyValues(const CAppSettings& other) {
+    m_strAppDir = other.m_strAppDir;
+    m_strIniPath = other.m_strIniPath;
+    m_strSavePath = other.m_strSavePath;
+    for (const IntField& field : kIntFields) {
+        field.store(*this, field.load(other));
+    }
+    m_locations = other.m_locations;
+    m_nIniUnwritable = other.m_nIniUnwritable;
+    m_onIniUnwritable = other.m_onIniUnwritable;
+    std::string text;
+    {
+        std::lock_guard lock(other.m_textMutex);
+        text = other.m_text;
+    }
+    std::lock_guard lock(m_textMutex);
+    m_text = std::move(text);
+}
+
 void CAppSettings::Load() {
     m_strIniPath = m_locations.ConfigFolder(m_strAppDir) + kSettingsStem + ".ini";
-    // An installed program's folder takes no recordings: its default is the default save folder.
-    const std::string saveDefault =
-        m_locations.installed ? m_locations.saveRoot + kDefaultSaveFolderName : m_strAppDir;
-    m_strSavePath = ReadIniString(m_strIniPath, "main", "savepath", saveDefault.c_str());
-    const std::string& f = m_strIniPath;
-    m_nUseSkin = ReadIniInt(f, "main", "useskin", 1);
-    m_nFps = ReadIniInt(f, "main", "fps", 8);
-    m_nRows = ReadIniInt(f, "main", "row", 0);
-    m_nCols = ReadIniInt(f, "main", "col", 0);
-    m_nShowDevDlg = ReadIniInt(f, "main", "ssdevdlg", 1);
-    // The capture loop prints the label when the key is absent; the dialog must show it so.
-    m_nTimeLabel = ReadIniInt(f, "main", "tmlabel", 1);
-    m_nTopmost = ReadIniInt(f, "main", "topmost", 0);
-    m_nWinTop = ReadIniInt(f, "window", "top", 0);
-    m_nWinLeft = ReadIniInt(f, "window", "left", 0);
-    m_nWinRight = ReadIniInt(f, "window", "right", 0);
-    m_nWinBottom = ReadIniInt(f, "window", "bottom", 0);
-    m_nAutoRun = ReadIniInt(f, "auto", "run", 0);
-    m_nAutoHide = ReadIniInt(f, "auto", "hide", 0);
-    m_nAutoRecord = ReadIniInt(f, "auto", "record", 0);
-    m_nFaceDetect = ReadIniInt(f, "detect", "face", 1);
-    m_nSegmentHours = ReadIniInt(f, "main", "rinterval", 1);
+    Reload();
+}
+
+void CAppSettings::Reload() {
+    std::string text;
+    if (!platform::ReadWholeFile(m_strIniPath, text, platform::ini::kMaxFileBytes)) {
+        text.clear();
+    }
+    {
+        std::lock_guard lock(m_textMutex);
+        m_text = std::move(text);
+    }
+    TakeFields(nullptr);
+}
+
+// Fields follow the text: all of them, or those a change touched.
+void CAppSettings::TakeFields(const SettingsChange* only) {
+    if (only == nullptr || only->Touches("main", "savepath")) {
+        // An installed program's folder takes no recordings: its default is the default save
+        // folder.
+        const std::string saveDefault =
+            m_locations.installed ? m_locations.saveRoot + kDefaultSaveFolderName : m_strAppDir;
+        m_strSavePath = String("main", "savepath", saveDefault.c_str());
+    }
+    for (const IntField& field : kIntFields) {
+        if (only == nullptr || only->Touches(field.section, field.key)) {
+            field.store(*this, Int(field.section, field.key, field.def));
+        }
+    }
+}
+
+int CAppSettings::Int(const char* section, const char* key, int def) const {
+    std::lock_guard lock(m_textMutex);
+    const auto value = platform::ini::FindValue(m_text, section, key);
+    return value ? platform::ini::ParseProfileInt(*value) : def;
+}
+
+std::string CAppSettings::String(const char* section, const char* key, const char* def) const {
+    std::optional<std::string> value;
+    {
+        std::lock_guard lock(m_textMutex);
+        value = platform::ini::FindValue(m_text, section, key);
+    }
+    return CutValue(value ? *value : std::string(def ? def : ""));
+}
+
+bool CAppSettings::Has(const char* section, const char* key) const {
+    std::lock_guard lock(m_textMutex);
+    return platform::ini::FindValue(m_text, section, key).has_value();
+}
+
+platform::ini::SectionValues CAppSettings::Section(const char* section) const {
+    std::lock_guard lock(m_textMutex);
+    return platform::ini::ParseSection(m_text, section);
+}
+
+bool CAppSettings::Change(const SettingsChange& change, Write when) {
+    if (change.Empty()) {
+        return true;
+    }
+    {
+        std::lock_guard lock(m_textMutex);
+        if (auto changed = change.ApplyTo(m_text)) {
+            m_text = std::move(*changed);
+        }
+    }
+    TakeFields(&change);
+    // The file gets the same steps over its own text, so lines edited by hand meanwhile stay.
+    std::future<bool> written = m_writer->Post(
+        [this, path = m_strIniPath, change, settingsFile = IsSettingsFile(m_strIniPath)] {
+            return WriteFile(path, change, settingsFile);
+        });
+    std::vector<std::pair<int, Listener>> listeners;
+    {
+        std::lock_guard lock(m_listenerMutex);
+        listeners = m_listeners;
+    }
+    for (const auto& [id, listener] : listeners) {
+        listener(change);
+    }
+    return when == Write::kLater || written.get();
+}
+
+void CAppSettings::Flush() {
+    m_writer->Flush();
+}
+
+int CAppSettings::Listen(Listener listener) {
+    std::lock_guard lock(m_listenerMutex);
+    const int id = m_nextListener++;
+    m_listeners.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void CAppSettings::Unlisten(int id) {
+    std::lock_guard lock(m_listenerMutex);
+    std::erase_if(m_listeners, [id](const auto& entry) { return entry.first == id; });
 }
 
 std::string GetAppDir() {
@@ -80,58 +225,100 @@ std::string GetDefaultSaveFolder() {
     return path;
 }
 
+namespace {
+
+// A reader of the settings file sees every change made before, written or not yet.
+const std::string& Settled(const std::string& file) {
+    if (IsSettingsFile(file)) {
+        g_settings.Flush();
+    }
+    return file;
+}
+
+// The value is left out of the log: it may be an address with a password. A settings file that
+// refuses changes is reported once, not at every change it drops.
+bool Written(bool ok, const std::string& file, const std::string& what, bool settingsFile) {
+    if (ok) {
+        return ok;
+    }
+    if (!settingsFile) {
+        qCWarning(lcShell).nospace() << "cannot write " << what.c_str() << " to " << file.c_str();
+    } else if (g_settings.m_nIniUnwritable.exchange(1) == 0) {
+        qCWarning(lcShell).nospace() << "cannot write the settings file " << file.c_str() << " ("
+                                     << what.c_str() << "): changes are not saved";
+        if (g_settings.m_onIniUnwritable) {
+            g_settings.m_onIniUnwritable(file);
+        }
+    } else {
+        qCDebug(lcShell).nospace()
+            << "settings file still not writable: " << what.c_str() << " dropped";
+    }
+    return ok;
+}
+
+bool EditIniFile(const std::string& file, const SettingsChange& change, bool settingsFile) {
+    const bool ok = platform::ini::EditFile(
+        file, [&](std::string_view text) { return change.ApplyTo(text); }, change.FileAccess());
+    return Written(ok, file, change.Describe(), settingsFile);
+}
+
+// One key as a single write sets it: a value that cannot be one line refuses the write.
+SettingsChange OneKey(const char* section, const char* key, std::string value) {
+    SettingsChange change;
+    change.Edit(
+        section,
+        [section = std::string(section), key = std::string(key), value = std::move(value)](
+            std::string_view text) { return platform::ini::SetValue(text, section, key, value); },
+        key);
+    return change;
+}
+
+}  // namespace
+
+bool CAppSettings::WriteFile(const std::string& path, const SettingsChange& change,
+                             bool settingsFile) {
+    return EditIniFile(path, change, settingsFile);
+}
+
 int ReadIniInt(const std::string& file, const char* section, const char* key, int def) {
-    const auto value = platform::ini::ReadValue(file, section, key);
+    const auto value = platform::ini::ReadValue(Settled(file), section, key);
     return value ? platform::ini::ParseProfileInt(*value) : def;
 }
 
 std::string ReadIniString(const std::string& file, const char* section, const char* key,
                           const char* def) {
-    auto value = platform::ini::ReadValue(file, section, key);
+    auto value = platform::ini::ReadValue(Settled(file), section, key);
     if (!value) {
         return CutValue(def ? std::string(def) : std::string());
     }
     return CutValue(*value);
 }
 
-namespace {
-
-// The value is left out of the log: it may be an address with a password. A settings file that
-// refuses changes is reported once, not at every change it drops.
-bool Written(bool ok, const std::string& file, const char* section, const char* key) {
-    if (ok) {
-        return ok;
+bool WriteIniChange(const std::string& file, const SettingsChange& change) {
+    if (IsSettingsFile(file)) {
+        return g_settings.Change(change, CAppSettings::Write::kNow);
     }
-    if (file != g_settings.m_strIniPath) {
-        qCWarning(lcShell).nospace()
-            << "cannot write [" << section << "] " << key << " to " << file.c_str();
-    } else if (g_settings.m_nIniUnwritable.exchange(1) == 0) {
-        qCWarning(lcShell).nospace() << "cannot write the settings file " << file.c_str() << " (["
-                                     << section << "] " << key << "): changes are not saved";
-        if (g_settings.m_onIniUnwritable) {
-            g_settings.m_onIniUnwritable(file);
-        }
-    } else {
-        qCDebug(lcShell).nospace()
-            << "settings file still not writable: [" << section << "] " << key << " dropped";
-    }
-    return ok;
+    return EditIniFile(file, change, false);
 }
 
-}  // namespace
-
 bool WriteIniInt(const std::string& file, const char* section, const char* key, int value) {
-    return Written(platform::ini::WriteValue(file, section, key, std::to_string(value)), file,
-                   section, key);
+    return WriteIniChange(file, OneKey(section, key, std::to_string(value)));
 }
 
 bool WriteIniString(const std::string& file, const char* section, const char* key,
                     const std::string& value) {
-    return Written(platform::ini::WriteValue(file, section, key, value), file, section, key);
+    return WriteIniChange(file, OneKey(section, key, value));
+}
+
+platform::ini::SectionValues SettingsSection(const std::string& file, const char* section) {
+    if (IsSettingsFile(file)) {
+        return g_settings.Section(section);
+    }
+    return platform::ini::ReadSection(file, section);
 }
 
 CIniSection::CIniSection(const std::string& file, const char* section)
-    : m_values(platform::ini::ReadSection(file, section)) {}
+    : m_values(platform::ini::ReadSection(Settled(file), section)) {}
 
 bool CIniSection::Has(const std::string& key) const {
     return m_values.Find(key).has_value();
@@ -143,42 +330,11 @@ std::string CIniSection::ReadString(const std::string& key, const char* def) con
 }
 
 void CAppSettings::Save() {
-    struct Entry {
-        const char* section;
-        const char* key;
-        std::string value;
-    };
-    const Entry entries[] = {
-        {"main", "savepath", m_strSavePath},
-        {"main", "useskin", std::to_string(m_nUseSkin)},
-        {"main", "fps", std::to_string(m_nFps)},
-        {"main", "row", std::to_string(m_nRows)},
-        {"main", "col", std::to_string(m_nCols)},
-        {"main", "ssdevdlg", std::to_string(m_nShowDevDlg)},
-        {"main", "tmlabel", std::to_string(m_nTimeLabel)},
-        {"main", "topmost", std::to_string(m_nTopmost)},
-        {"window", "top", std::to_string(m_nWinTop)},
-        {"window", "left", std::to_string(m_nWinLeft)},
-        {"window", "right", std::to_string(m_nWinRight)},
-        {"window", "bottom", std::to_string(m_nWinBottom)},
-        {"auto", "run", std::to_string(m_nAutoRun)},
-        {"auto", "hide", std::to_string(m_nAutoHide)},
-        {"auto", "record", std::to_string(m_nAutoRecord)},
-        {"detect", "face", std::to_string(m_nFaceDetect)},
-        {"main", "rinterval", std::to_string(m_nSegmentHours)},
-    };
+    SettingsChange change;
+    change.Set("main", "savepath", m_strSavePath);
+    for (const IntField& field : kIntFields) {
+        change.Set(field.section, field.key, field.load(*this));
+    }
     // One replacement of the file for all of them: each write is forced to the disk.
-    const bool ok = platform::ini::EditFile(
-        m_strIniPath, [&](std::string_view text) -> std::optional<std::string> {
-            std::string edited(text);
-            for (const Entry& entry : entries) {
-                // A value that cannot be one line is left out, as a single write leaves it.
-                if (auto next =
-                        platform::ini::SetValue(edited, entry.section, entry.key, entry.value)) {
-                    edited = std::move(*next);
-                }
-            }
-            return edited;
-        });
-    Written(ok, m_strIniPath, "main", "savepath");
+    Change(change, Write::kNow);
 }

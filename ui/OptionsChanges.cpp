@@ -13,7 +13,7 @@ constexpr IntOption kIntOptions[] = {
     {"main/row", [](const CAppSettings& s) { return s.m_nRows; }},
     {"main/col", [](const CAppSettings& s) { return s.m_nCols; }},
     {"main/ssdevdlg", [](const CAppSettings& s) { return s.m_nShowDevDlg; }},
-    {"main/tmlabel", [](const CAppSettings& s) { return s.m_nTimeLabel; }},
+    {"main/tmlabel", [](const CAppSettings& s) -> int { return s.m_nTimeLabel; }},
     {"main/fps", [](const CAppSettings& s) { return s.m_nFps; }},
     {"auto/run", [](const CAppSettings& s) { return s.m_nAutoRun; }},
     {"auto/hide", [](const CAppSettings& s) { return s.m_nAutoHide; }},
