@@ -74,6 +74,8 @@ bool CWardenApp::InitInstance(const std::vector<std::string>& args) {
     });
     dlg.DoModal();
     web.reset();
+    // Every change made, the window's place last, is in the file before the program ends.
+    g_settings.Flush();
     g_settings.m_onIniUnwritable = nullptr;
     if (dlg.LeftThreadsBehind()) {
         // What it may still use (the window, the cameras, the database) must not be torn down

@@ -399,6 +399,7 @@ int RunChild(int n, const Options& options) {
     const int first = CCameraDS::GetDeviceCount() - n;
 
     g_settings.m_strIniPath = dir + "Warden.ini";
+    g_settings.Reload();  // none there: every setting at its default, labels printed
     g_settings.m_nFaceDetect = options.faces ? 1 : 0;
     const GridShape grid = ChooseGrid(n);
     int cellWidth = 0;
@@ -437,7 +438,6 @@ int RunChild(int n, const Options& options) {
         platform::SendWindowMessage(&window, WM_CAPTURE_ENDED, 0, 0, stop);
     };
     context.savePath = dir;
-    context.iniPath = g_settings.m_strIniPath;
     context.recordDbPath = dir + "video.db";
     context.records = &records;
     context.fps = kRecordFps;
@@ -692,6 +692,7 @@ int RunMixed(const Options& options) {
     SetStreamSourceReader([sources] { return sources; });
     const int first = CCameraDS::GetDeviceCount() - 4;
     g_settings.m_strIniPath = dir + "Warden.ini";
+    g_settings.Reload();  // none there: every setting at its default, labels printed
     g_settings.m_nFaceDetect = 0;
     int cellWidth = 0;
     int cellHeight = 0;
@@ -719,7 +720,6 @@ int RunMixed(const Options& options) {
         platform::SendWindowMessage(&window, WM_CAPTURE_ENDED, 0, 0, stop);
     };
     context.savePath = dir;
-    context.iniPath = g_settings.m_strIniPath;
     context.recordDbPath = dir + "video.db";
     context.records = &records;
     context.fps = 25;

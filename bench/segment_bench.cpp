@@ -139,6 +139,7 @@ struct Rig {
 
     Rig() {
         g_settings.m_strIniPath = dir + "Warden.ini";
+        g_settings.Reload();  // none there: every setting at its default, labels printed
         g_settings.m_nFaceDetect = 0;
         g_nCellWidth.store(478);
         g_nCellHeight.store(358);
@@ -177,7 +178,6 @@ struct Rig {
             platform::SendWindowMessage(&window, WM_CAPTURE_ENDED, 0, 0, stop);
         };
         context.savePath = dir;
-        context.iniPath = g_settings.m_strIniPath;
         context.recordDbPath = dir + "video.db";
         context.records = &records;
         context.fps = kFps;

@@ -135,7 +135,7 @@ int RecordingFps(int configured) {
 
 unsigned CaptureThreadProc(const CaptureContext& context, std::stop_token stop) {
     // Only 1 prints the label.
-    const bool printLabel = ReadIniInt(context.iniPath, "main", "tmlabel", 1) == 1;
+    const bool printLabel = g_settings.m_nTimeLabel == 1;
     if (context.startTick != nullptr) {
         context.startTick->store(platform::GetTickCount());
     }

@@ -30,7 +30,6 @@ struct CaptureContext {
     RunNotices* notices = nullptr;               // told of storage and photos; none tells nobody
     std::atomic<uint32_t>* startTick = nullptr;  // set to the tick count when the thread begins
     std::string savePath;                        // photos go here
-    std::string iniPath;                         // main/tmlabel is read from here
     std::string recordDbPath;                    // the recordings database
     RecordStore* records = nullptr;              // its one connection
     int fps = 8;                                 // of the recordings

@@ -133,7 +133,6 @@ bool MonitorRun::Start(RunSetup setup) {
     context.notices = this;
     context.startTick = &m_dwStartTick;
     context.savePath = m_saveFolder;
-    context.iniPath = setup.iniPath;
     context.recordDbPath = m_recordDbPath;
     context.records = &m_records;
     context.fps = setup.fps;

@@ -32,7 +32,6 @@ struct RunSetup {
     // the run has finished. Missing ones show nothing.
     std::vector<CellCanvas*> cells;
     std::string saveFolder;              // recordings, photos; an existing folder
-    std::string iniPath;                 // main/tmlabel is read from here at every start
     std::string recordDbPath;            // the recordings database
     int fps = 8;                         // of the recordings
     std::string faceCascadePath;         // none marks no faces

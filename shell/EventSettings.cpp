@@ -19,7 +19,7 @@ std::string CameraKey(int device) {
 }  // namespace
 
 double EventShareSetting() {
-    const int tenths = ReadIniInt(g_settings.m_strIniPath, "detect", "eventshare", kDefaultTenths);
+    const int tenths = g_settings.Int("detect", "eventshare", kDefaultTenths);
     return std::clamp(tenths, kLeastTenths, kMostTenths) / 10.0;
 }
 
@@ -28,15 +28,14 @@ bool SetEventShareSetting(double percent) {
         std::isfinite(percent)
             ? std::clamp(static_cast<int>(std::lround(percent * 10)), kLeastTenths, kMostTenths)
             : kDefaultTenths;
-    return WriteIniInt(g_settings.m_strIniPath, "detect", "eventshare", tenths);
+    return g_settings.Change(SettingsChange().Set("detect", "eventshare", tenths));
 }
 
 bool NotifyCameraSetting(int device) {
-    return device >= 0 &&
-           ReadIniInt(g_settings.m_strIniPath, "notify", CameraKey(device).c_str(), 0) != 0;
+    return device >= 0 && g_settings.Int("notify", CameraKey(device).c_str(), 0) != 0;
 }
 
 bool SetNotifyCameraSetting(int device, bool on) {
     return device >= 0 &&
-           WriteIniInt(g_settings.m_strIniPath, "notify", CameraKey(device).c_str(), on ? 1 : 0);
+           g_settings.Change(SettingsChange().Set("notify", CameraKey(device), on ? 1 : 0));
 }

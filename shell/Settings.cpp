@@ -93,12 +93,15 @@ void CAppSettings::CopyValues(const CAppSettings& other) {
     m_nIniUnwritable = other.m_nIniUnwritable;
     m_onIniUnwritable = other.m_onIniUnwritable;
     std::string text;
+    std::optional<std::string> textPath;
     {
         std::lock_guard lock(other.m_textMutex);
         text = other.m_text;
+        textPath = other.m_textPath;
     }
     std::lock_guard lock(m_textMutex);
     m_text = std::move(text);
+    m_textPath = std::move(textPath);
 }
 
 void CAppSettings::Load() {
@@ -107,15 +110,23 @@ void CAppSettings::Load() {
 }
 
 void CAppSettings::Reload() {
-    std::string text;
-    if (!platform::ReadWholeFile(m_strIniPath, text, platform::ini::kMaxFileBytes)) {
-        text.clear();
-    }
     {
         std::lock_guard lock(m_textMutex);
-        m_text = std::move(text);
+        m_textPath.reset();
+        Text();
     }
     TakeFields(nullptr);
+}
+
+const std::string& CAppSettings::Text() const {
+    // Read once; only a file named anew after Load (as tests do) is read at its first question.
+    if (m_textPath != m_strIniPath) {
+        m_textPath = m_strIniPath;
+        if (!platform::ReadWholeFile(m_strIniPath, m_text, platform::ini::kMaxFileBytes)) {
+            m_text.clear();
+        }
+    }
+    return m_text;
 }
 
 // Fields follow the text: all of them, or those a change touched.
@@ -134,9 +145,21 @@ void CAppSettings::TakeFields(const SettingsChange* only) {
     }
 }
 
+std::string CAppSettings::UsableSaveFolder() {
+    // Without the key the object holds the program folder, which is not where recordings go.
+    const std::string set = Has("main", "savepath") ? m_strSavePath : std::string();
+    struct stat st {};
+    if (!set.empty() && ::stat(set.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        return set;
+    }
+    const std::string folder = GetDefaultSaveFolder();
+    Change(SettingsChange().Set("main", "savepath", folder));
+    return folder;
+}
+
 int CAppSettings::Int(const char* section, const char* key, int def) const {
     std::lock_guard lock(m_textMutex);
-    const auto value = platform::ini::FindValue(m_text, section, key);
+    const auto value = platform::ini::FindValue(Text(), section, key);
     return value ? platform::ini::ParseProfileInt(*value) : def;
 }
 
@@ -144,19 +167,19 @@ std::string CAppSettings::String(const char* section, const char* key, const cha
     std::optional<std::string> value;
     {
         std::lock_guard lock(m_textMutex);
-        value = platform::ini::FindValue(m_text, section, key);
+        value = platform::ini::FindValue(Text(), section, key);
     }
     return CutValue(value ? *value : std::string(def ? def : ""));
 }
 
 bool CAppSettings::Has(const char* section, const char* key) const {
     std::lock_guard lock(m_textMutex);
-    return platform::ini::FindValue(m_text, section, key).has_value();
+    return platform::ini::FindValue(Text(), section, key).has_value();
 }
 
 platform::ini::SectionValues CAppSettings::Section(const char* section) const {
     std::lock_guard lock(m_textMutex);
-    return platform::ini::ParseSection(m_text, section);
+    return platform::ini::ParseSection(Text(), section);
 }
 
 bool CAppSettings::Change(const SettingsChange& change, Write when) {
@@ -165,7 +188,7 @@ bool CAppSettings::Change(const SettingsChange& change, Write when) {
     }
     {
         std::lock_guard lock(m_textMutex);
-        if (auto changed = change.ApplyTo(m_text)) {
+        if (auto changed = change.ApplyTo(Text())) {
             m_text = std::move(*changed);
         }
     }

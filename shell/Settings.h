@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,11 @@ class CAppSettings {
     void Reload();
     // Every field into the file at once; returns when the file holds them.
     void Save();
+
+    // The save folder to record into now: main/savepath while it names a folder; otherwise
+    // (not set, gone, or not a folder) the default save folder, created, which then becomes the
+    // setting. Used by the window's start-up and by every start of monitoring.
+    std::string UsableSaveFolder();
 
     // Answers from the file as it was read and changed since; any thread.
     int Int(const char* section, const char* key, int def) const;
@@ -93,8 +99,12 @@ class CAppSettings {
     void TakeFields(const SettingsChange* only);
     bool WriteFile(const std::string& path, const SettingsChange& change, bool settingsFile);
 
+    // The file's text as read and changed since; guarded by m_textMutex.
+    const std::string& Text() const;
+
     mutable std::mutex m_textMutex;
-    std::string m_text;  // the file's text as read and changed since
+    mutable std::string m_text;
+    mutable std::optional<std::string> m_textPath;  // the file m_text was read from
     std::mutex m_listenerMutex;
     std::vector<std::pair<int, Listener>> m_listeners;
     int m_nextListener = 1;
@@ -132,6 +142,7 @@ platform::ini::SectionValues SettingsSection(const std::string& file, const char
 class CIniSection {
   public:
     CIniSection(const std::string& file, const char* section);
+    explicit CIniSection(platform::ini::SectionValues values) : m_values(std::move(values)) {}
 
     bool Has(const std::string& key) const;
     std::string ReadString(const std::string& key, const char* def) const;

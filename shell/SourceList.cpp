@@ -75,7 +75,7 @@ void ForgetUnused(const std::vector<ConfiguredSource>& list, const std::string& 
 bool WriteSourceList(const std::string& iniPath, const std::vector<ConfiguredSource>& list) {
     const bool holdsPassword = std::any_of(
         list.begin(), list.end(), [](const ConfiguredSource& s) { return !s.password.empty(); });
-    const auto edit = [&](std::string_view original) -> std::optional<std::string> {
+    const auto edit = [list](std::string_view original) -> std::optional<std::string> {
         std::string text(original);
         for (const std::string& key : platform::ini::ParseSection(text, kSection).Keys()) {
             if (IndexOfKey(key)) {
@@ -99,9 +99,10 @@ bool WriteSourceList(const std::string& iniPath, const std::vector<ConfiguredSou
         }
         return text;
     };
-    const bool written = platform::ini::EditFile(
-        iniPath, edit,
-        holdsPassword ? platform::FileAccess::kOwnerOnly : platform::FileAccess::kAsBefore);
+    SettingsChange change;
+    change.Edit(kSection, edit)
+        .Access(holdsPassword ? platform::FileAccess::kOwnerOnly : platform::FileAccess::kAsBefore);
+    const bool written = WriteIniChange(iniPath, change);
     if (!written) {
         qCWarning(lcShell) << "cannot write the sources to" << iniPath.c_str();
     }
@@ -189,16 +190,20 @@ std::vector<ConfiguredSource> ReadSourceList(const std::string& iniPath) {
         return list;
     }
     // One read of the file for all keys: a long list must not cost a read per key.
-    const CIniSection section(iniPath, kSection);
+    const platform::ini::SectionValues section = SettingsSection(iniPath, kSection);
+    const auto read = [&](const char* field, size_t i) {
+        const auto value = section.Find(Key(field, i));
+        return std::string(platform::Utf8Prefix(value ? *value : std::string(), kIniValueMax));
+    };
     for (size_t i = 0;; ++i) {
-        if (!section.Has(Key("source", i))) {
+        if (!section.Find(Key("source", i))) {
             break;
         }
         ConfiguredSource s;
-        s.source = section.ReadString(Key("source", i), "");
-        s.name = section.ReadString(Key("name", i), "");
-        s.user = section.ReadString(Key("user", i), "");
-        s.password = section.ReadString(Key("password", i), "");
+        s.source = read("source", i);
+        s.name = read("name", i);
+        s.user = read("user", i);
+        s.password = read("password", i);
         list.push_back(std::move(s));
     }
     return list;

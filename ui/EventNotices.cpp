@@ -61,9 +61,18 @@ EventNotices::EventNotices(Open open, QDBusConnection bus, QObject* parent)
     connect(&m_timer, &QTimer::timeout, this, [this] { TakeEvents(); });
     m_timer.start(kTakeEveryMs);
     Refresh();
+    // The recordings window's switches and threshold count for a run that is going on.
+    m_settingsListener = g_settings.Listen([this](const SettingsChange& change) {
+        if (change.Touches("notify") || change.Touches("detect", "eventshare")) {
+            QMetaObject::invokeMethod(
+                this, [this] { Refresh(); }, Qt::QueuedConnection);
+        }
+    });
 }
 
-EventNotices::~EventNotices() = default;
+EventNotices::~EventNotices() {
+    g_settings.Unlisten(m_settingsListener);
+}
 
 void EventNotices::SetTray(QSystemTrayIcon* tray) {
     m_tray = tray;
@@ -78,11 +87,8 @@ void EventNotices::SetTray(QSystemTrayIcon* tray) {
 
 void EventNotices::Refresh() {
     m_events->SetRule(EventRule{EventShareSetting(), false});
-    const CIniSection notify(g_settings.m_strIniPath, "notify");
     for (int device = 0; device < kDevices; ++device) {
-        const std::string key = "camera" + std::to_string(device);
-        m_events->SetWatched(device,
-                             platform::ini::ParseProfileInt(notify.ReadString(key, "0")) != 0);
+        m_events->SetWatched(device, NotifyCameraSetting(device));
     }
 }
 

@@ -33,7 +33,8 @@ class EventNotices : public QObject {
 
     // What the cameras of a monitoring run tell their events to.
     std::shared_ptr<LiveEvents> Events() const { return m_events; }
-    // Reads the threshold and the cameras watched from the settings again.
+    // Takes the threshold and the cameras watched from the settings again; done at every change
+    // of them as well.
     void Refresh();
     void SetTray(QSystemTrayIcon* tray);
     // Takes the events the cameras told since the last time; done by a timer as well.
@@ -59,5 +60,6 @@ class EventNotices : public QObject {
     QTimer m_timer;
     QSystemTrayIcon* m_tray = nullptr;
     std::function<void()> m_trayClicked;  // what the tray's last message opens
+    int m_settingsListener = 0;
     std::map<int, std::chrono::steady_clock::time_point> m_lastTold;  // by device
 };

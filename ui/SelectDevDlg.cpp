@@ -134,10 +134,9 @@ void CSelectDevDlg::FillList(const std::vector<bool>& ticked, int current) {
     m_list->setColumnWidth(kSizeColumn, clientWidth - 240);
 
     m_list->clear();
-    // One enumeration and one read of the settings file for the whole list; asking per row
-    // reads the file again for every row (and the enumeration reads it too).
+    // One enumeration and one look at the settings for the whole list.
     const std::vector<CameraListEntry> cameras = ListCameras();
-    const CIniSection sizes(g_settings.m_strIniPath, "camera");
+    const CIniSection sizes(g_settings.Section("camera"));
     const int count = static_cast<int>(cameras.size());
     m_nDevices = static_cast<int>(
         std::count_if(cameras.begin(), cameras.end(), [](const auto& c) { return c.isV4l2; }));
@@ -390,7 +389,7 @@ void CSelectDevDlg::OnCancel() {
 int CSelectDevDlg::SelectFromSettings() {
     m_selected.clear();
     const int count = CCameraDS::GetDeviceCount();
-    const CIniSection sizes(g_settings.m_strIniPath, "camera");
+    const CIniSection sizes(g_settings.Section("camera"));
     for (int i = 0; i < count; ++i) {
         SelectedCamera camera;
         camera.nDevice = i;

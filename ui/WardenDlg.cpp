@@ -40,11 +40,6 @@ namespace {
 constexpr int kStatusBarHeight = 20;
 constexpr int kRememberedMinimum = 500;
 
-bool IsFolder(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 CWardenDlg::CWardenDlg(const std::vector<std::string>& args, QWidget* parent) : QDialog(parent) {
@@ -268,11 +263,10 @@ void CWardenDlg::SetMinimumClientSize() {
 }
 
 void CWardenDlg::PlaceRememberedWindow() {
-    const std::string& ini = g_settings.m_strIniPath;
-    const int left = ReadIniInt(ini, "window", "left", 0);
-    const int top = ReadIniInt(ini, "window", "top", 0);
-    const int right = ReadIniInt(ini, "window", "right", 0);
-    const int bottom = ReadIniInt(ini, "window", "bottom", 0);
+    const int left = g_settings.m_nWinLeft;
+    const int top = g_settings.m_nWinTop;
+    const int right = g_settings.m_nWinRight;
+    const int bottom = g_settings.m_nWinBottom;
     const long long w = static_cast<long long>(right) - left;
     const long long h = static_cast<long long>(bottom) - top;
 
@@ -334,13 +328,7 @@ QRect CWardenDlg::OuterRect() const {
 }
 
 void CWardenDlg::CheckSaveFolder() {
-    m_strSavePath = ReadIniString(g_settings.m_strIniPath, "main", "savepath", "");
-    if (!IsFolder(m_strSavePath)) {
-        m_strSavePath = GetDefaultSaveFolder();
-        WriteIniString(g_settings.m_strIniPath, "main", "savepath", m_strSavePath);
-        // Monitoring records into the settings' folder: it must be the one shown and opened.
-        g_settings.m_strSavePath = m_strSavePath;
-    }
+    m_strSavePath = g_settings.UsableSaveFolder();
 }
 
 void CWardenDlg::setVisible(bool visible) {

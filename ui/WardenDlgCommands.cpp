@@ -110,10 +110,9 @@ void CWardenDlg::OnCommand(int id) {
             OpenWebPage(m_strSavePath, kSwShowNormal);
             break;
         case ID_TOPMOST: {
-            const bool on = ReadIniInt(g_settings.m_strIniPath, "main", "topmost", 0) == 0;
+            const bool on = g_settings.m_nTopmost == 0;
             SetTopmost(on);
-            WriteIniInt(g_settings.m_strIniPath, "main", "topmost", on ? 1 : 0);
-            g_settings.m_nTopmost = on ? 1 : 0;
+            g_settings.Change(SettingsChange().Set("main", "topmost", on ? 1 : 0));
             break;
         }
         case ID_RECORDINGS:
@@ -164,7 +163,7 @@ void CWardenDlg::UpdateMenuItems() {
         start->setEnabled(m_toolBar && m_toolBar->IsButtonEnabled(1000));
     }
     if (QAction* topmost = MenuItem(ID_TOPMOST)) {
-        const bool on = ReadIniInt(g_settings.m_strIniPath, "main", "topmost", 0) != 0;
+        const bool on = g_settings.m_nTopmost != 0;
         topmost->setText(QString::fromUtf8(on ? kTopmostOff : kTopmostOn));
     }
     // A help page from the update document may have come since the menu was last open.
@@ -268,11 +267,12 @@ void CWardenDlg::ShutDown() {
     CloseOpenDialogsAndMenus();
 
     const QRect outer = OuterRect();
-    const std::string& ini = g_settings.m_strIniPath;
-    WriteIniInt(ini, "window", "left", outer.left());
-    WriteIniInt(ini, "window", "top", outer.top());
-    WriteIniInt(ini, "window", "right", outer.left() + outer.width());
-    WriteIniInt(ini, "window", "bottom", outer.top() + outer.height());
+    // Written behind the shutdown, in one replacement; the program's end waits for it.
+    g_settings.Change(SettingsChange()
+                          .Set("window", "left", outer.left())
+                          .Set("window", "top", outer.top())
+                          .Set("window", "right", outer.left() + outer.width())
+                          .Set("window", "bottom", outer.top() + outer.height()));
 
     // The capture thread's last act is a blocking send to this window, so keep dispatching;
     // but whatever the threads do, the program ends in time. The steady clock of the C++

@@ -71,12 +71,7 @@ RecordStore::Session CWardenDlg::OpenRecordDb() {
 }
 
 int CWardenDlg::StartMonitoring(const std::vector<SelectedCamera>& selected) {
-    m_strSavePath = g_settings.m_strSavePath;
-    if (!Exists(m_strSavePath)) {
-        m_strSavePath = GetDefaultSaveFolder();
-        g_settings.m_strSavePath = m_strSavePath;
-        WriteIniString(g_settings.m_strIniPath, "main", "savepath", m_strSavePath);
-    }
+    m_strSavePath = g_settings.UsableSaveFolder();
 
     const platform::WallTime start = platform::WallClockNow();
     const int n = static_cast<int>(selected.size());
@@ -87,10 +82,8 @@ int CWardenDlg::StartMonitoring(const std::vector<SelectedCamera>& selected) {
     GridShape grid{g_settings.m_nRows, g_settings.m_nCols};
     if (!GridHolds(grid, n)) {
         grid = ChooseGrid(n);
-        g_settings.m_nRows = grid.rows;
-        g_settings.m_nCols = grid.cols;
-        WriteIniInt(g_settings.m_strIniPath, "main", "row", grid.rows);
-        WriteIniInt(g_settings.m_strIniPath, "main", "col", grid.cols);
+        g_settings.Change(
+            SettingsChange().Set("main", "row", grid.rows).Set("main", "col", grid.cols));
     }
     g_nGridRows.store(grid.rows);
     g_nGridCols.store(grid.cols);
@@ -118,7 +111,6 @@ int CWardenDlg::StartMonitoring(const std::vector<SelectedCamera>& selected) {
     }
     setup.cameras = selected;
     setup.saveFolder = m_strSavePath;
-    setup.iniPath = g_settings.m_strIniPath;
     setup.recordDbPath = RecordDbPath();
     setup.fps = RecordingFps(g_settings.m_nFps);
     setup.faceCascadePath = g_strAppDir + "faceS_20_20.xml";

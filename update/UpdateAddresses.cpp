@@ -10,7 +10,8 @@
 namespace {
 
 std::string AddressFromSettings(const std::string& iniPath, const char* key, const char* builtIn) {
-    const std::string value = ReadIniString(iniPath, "update", key, "");
+    const auto found = SettingsSection(iniPath, "update").Find(key);
+    const std::string value = found ? *found : std::string();
     if (value.empty()) {
         return builtIn;
     }

@@ -1,5 +1,6 @@
 #include "web/WebSettings.h"
 
+#include "platform/Text.h"
 #include "shell/Settings.h"
 #include "web/PasswordHash.h"
 
@@ -25,38 +26,43 @@ std::string Beside(const std::string& iniPath, const std::string& name) {
 
 WebSettings WebSettings::Load(const std::string& iniPath) {
     WebSettings s;
-    const CIniSection section(iniPath, kSection);
+    const platform::ini::SectionValues values = SettingsSection(iniPath, kSection);
     const auto number = [&](const char* key, int def) {
-        return section.Has(key) ? ReadIniInt(iniPath, kSection, key, def) : def;
+        const auto value = values.Find(key);
+        return value ? platform::ini::ParseProfileInt(*value) : def;
+    };
+    const auto string = [&](const char* key, const char* def) {
+        const auto value = values.Find(key);
+        return std::string(platform::Utf8Prefix(value ? *value : std::string(def), kIniValueMax));
     };
     s.enabled = number("enabled", 0) == 1;
     const int port = number("port", kDefaultPort);
     s.port = port >= 1 && port <= 65535 ? port : kDefaultPort;
-    s.listen = section.ReadString("listen", "");
-    s.user = section.ReadString("user", kDefaultUser);
+    s.listen = string("listen", "");
+    s.user = string("user", kDefaultUser);
     if (s.user.empty()) {
         s.user = kDefaultUser;
     }
-    s.passwordHash = section.ReadString("passhash", "");
+    s.passwordHash = string("passhash", "");
     s.tls = number("tls", 1) != 0;
-    s.certFile = section.ReadString("cert", "");
-    s.keyFile = section.ReadString("key", "");
+    s.certFile = string("cert", "");
+    s.keyFile = string("key", "");
     return s;
 }
 
 bool WebSettings::Save(const std::string& iniPath) const {
-    // Only what differs from the file as it reads (a missing key reads as its default): each
-    // write replaces the whole file.
+    // Only what differs from the settings as they read (a missing key reads as its default),
+    // in one replacement of the file.
     const WebSettings now = Load(iniPath);
-    bool ok = true;
+    SettingsChange change;
     const auto number = [&](const char* key, int value, int old) {
         if (value != old) {
-            ok = WriteIniInt(iniPath, kSection, key, value) && ok;
+            change.Set(kSection, key, value);
         }
     };
     const auto text = [&](const char* key, const std::string& value, const std::string& old) {
         if (value != old) {
-            ok = WriteIniString(iniPath, kSection, key, value) && ok;
+            change.Set(kSection, key, value);
         }
     };
     number("enabled", enabled ? 1 : 0, now.enabled ? 1 : 0);
@@ -67,7 +73,7 @@ bool WebSettings::Save(const std::string& iniPath) const {
     number("tls", tls ? 1 : 0, now.tls ? 1 : 0);
     text("cert", certFile, now.certFile);
     text("key", keyFile, now.keyFile);
-    return ok;
+    return change.Empty() || WriteIniChange(iniPath, change);
 }
 
 std::vector<std::string> ChangedWebOptions(const WebSettings& before, const WebSettings& after) {

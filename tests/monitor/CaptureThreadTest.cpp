@@ -143,7 +143,7 @@ TEST_F(CaptureThreadTest, ACameraThatFailsToOpenIsReportedAndTheOthersRun) {
 }
 
 TEST_F(CaptureThreadTest, NoLabelUnlessTheSettingIsOne) {
-    WriteFileText(g_settings.m_strIniPath, "[main]\ntmlabel=2\n");
+    WriteIniInt(g_settings.m_strIniPath, "main", "tmlabel", 2);
     Add(0, "Door");
     Start();
     ASSERT_TRUE(WaitForGrabs(40));

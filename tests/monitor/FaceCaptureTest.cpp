@@ -54,9 +54,10 @@ class FaceCaptureTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(WriteFaceVideo(m_dir.File("face.avi"), 25));
-        WriteFileText(m_run.Context().iniPath,
+        WriteFileText(g_settings.m_strIniPath,
                       "[main]\ntmlabel=2\n\n[sources]\nsource0=" + m_dir.File("face.avi") +
                           "\nsource1=testpattern\n");
+        g_settings.Reload();
         g_settings.m_nFaceDetect = 1;
         g_nCellWidth.store(640);
         g_nCellHeight.store(480);

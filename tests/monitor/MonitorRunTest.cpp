@@ -95,7 +95,6 @@ class MonitorRunTest : public ::testing::Test {
             setup.cells.push_back(m_cells.back().get());
         }
         setup.saveFolder = m_save;
-        setup.iniPath = g_settings.m_strIniPath;
         setup.recordDbPath = m_dir.File("video.db");
         setup.start = m_start;
         return setup;

@@ -4,6 +4,10 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "shell/Settings.h"
 #include "support/TempDir.h"
 
@@ -194,4 +198,83 @@ TEST(SettingsPaths, DefaultSaveFolderIsCreatedBesideProgram) {
     ASSERT_EQ(::stat(expected.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(GetDefaultSaveFolder(), expected);  // an existing folder is kept
+}
+
+TEST_F(SettingsTest, QuickChangesLandInTheFileInTheOrderMade) {
+    WriteFileText(ini, "[main]\nfps=8\n; mine\n");
+    settings.Load();
+    // More changes than the writer queues at once: none may be dropped or overtaken.
+    constexpr int kChanges = 3 * static_cast<int>(SettingsWriter::kBound);
+    for (int i = 1; i <= kChanges; ++i) {
+        settings.Change(SettingsChange().Set("main", "fps", i).Set("window", "left", -i));
+    }
+    settings.Change(SettingsChange().Set("main", "row", 2));
+    settings.Change(SettingsChange().Set("main", "row", 3).Set("main", "col", 4));
+    // The object holds every change at once, before the file does.
+    EXPECT_EQ(settings.m_nFps, kChanges);
+    EXPECT_EQ(settings.m_nRows, 3);
+    settings.Flush();
+    EXPECT_EQ(ReadFileText(ini), "[main]\nfps=" + std::to_string(kChanges) +
+                                     "\n; mine\nrow=3\ncol=4\n[window]\nleft=-" +
+                                     std::to_string(kChanges) + "\n");
+}
+
+TEST_F(SettingsTest, AChangeIsToldToListenersAndAnswersWithoutTheFile) {
+    settings.Load();
+    std::vector<std::string> told;
+    const int id = settings.Listen([&](const SettingsChange& change) {
+        told.push_back(change.Touches("detect", "face") ? "face" : change.Describe());
+    });
+    settings.Change(SettingsChange().Set("detect", "face", 0).Set("detect", "eventshare", 25));
+    // Edited by hand meanwhile: the object goes on with what it read and changed.
+    settings.Flush();
+    WriteFileText(ini, "[detect]\nface=1\neventshare=99\n[main]\nfps=3\n");
+    settings.Change(SettingsChange().Set("notify", "camera0", 1));
+    settings.Unlisten(id);
+    settings.Change(SettingsChange().Set("notify", "camera1", 1));
+    settings.Flush();
+    EXPECT_EQ(told, (std::vector<std::string>{"face", "[notify] camera0"}));
+    EXPECT_EQ(settings.m_nFaceDetect, 0);
+    EXPECT_EQ(settings.Int("detect", "eventshare", 10), 25);
+    EXPECT_EQ(settings.m_nFps, 8);
+    EXPECT_EQ(settings.Int("notify", "camera1", 0), 1);
+    // The file takes each change over its own text, so the hand's other lines stay.
+    EXPECT_EQ(ReadFileText(ini),
+              "[detect]\nface=1\neventshare=99\n[main]\nfps=3\n[notify]\ncamera0=1\ncamera1=1\n");
+}
+
+TEST(SettingsFileRefusing, ChangesWrittenLaterAreReportedOnceAndKeptInTheObject) {
+    TempDir dir;
+    const CAppSettings saved = g_settings;
+    g_settings.m_strAppDir = dir.Path();
+    g_settings.m_nIniUnwritable = 0;
+    g_settings.Load();
+    // A folder where the file should be: neither read nor replaced, whoever runs the test.
+    ASSERT_TRUE(TempDir::MakeFolder(g_settings.m_strIniPath));
+    std::mutex mutex;
+    std::vector<std::string> reports;
+    g_settings.m_onIniUnwritable = [&](const std::string& file) {
+        std::lock_guard lock(mutex);
+        reports.push_back(file);
+    };
+    // As the window's start-up and a monitoring start write: nobody waits for the file.
+    EXPECT_TRUE(g_settings.Change(SettingsChange().Set("main", "savepath", dir.Path())));
+    EXPECT_TRUE(g_settings.Change(SettingsChange().Set("main", "row", 2).Set("main", "col", 2)));
+    EXPECT_FALSE(
+        g_settings.Change(SettingsChange().Set("main", "fps", 5), CAppSettings::Write::kNow));
+    g_settings.Flush();
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(reports, std::vector<std::string>{g_settings.m_strIniPath});
+    }
+    EXPECT_EQ(g_settings.m_nIniUnwritable, 1);
+    EXPECT_EQ(g_settings.m_strSavePath, dir.Path());
+    EXPECT_EQ(g_settings.m_nRows, 2);
+    EXPECT_EQ(g_settings.m_nFps, 5);
+    struct stat st {};
+    ASSERT_EQ(::stat(g_settings.m_strIniPath.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    g_settings.m_onIniUnwritable = nullptr;
+    g_settings = saved;
+    g_settings.m_nIniUnwritable = 0;
 }

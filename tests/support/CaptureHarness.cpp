@@ -13,6 +13,7 @@
 CaptureHarness::CaptureHarness(std::string folder)
     : m_folder(std::move(folder)), m_savedSettings(g_settings) {
     g_settings.m_strIniPath = m_folder + "Warden.ini";
+    g_settings.Reload();  // no file yet: every setting at its default
     g_settings.m_nFaceDetect = 0;
     platform::SetMessageBoxResponder([this](const platform::MessageBoxRequest& r) {
         std::lock_guard lock(m_mutex);
@@ -25,7 +26,6 @@ CaptureHarness::CaptureHarness(std::string folder)
     m_context.notices = &m_notices;
     m_context.startTick = &m_startTick;
     m_context.savePath = m_folder;
-    m_context.iniPath = g_settings.m_strIniPath;
     m_context.recordDbPath = m_folder + "video.db";
     m_context.records = &m_records;
     m_context.fps = 8;

@@ -337,12 +337,12 @@ TEST_F(MainWindowTest, AnUnwritableSettingsFileIsShownOnceInItsOwnPane) {
     EXPECT_EQ(bar->Text(2).toStdString(), "设置无法保存！");
 }
 
-TEST_F(MainWindowTest, ExistingSaveFolderIsKeptAndObjectUntouched) {
+TEST_F(MainWindowTest, ExistingSaveFolderIsKeptAndIsTheSettingsOne) {
     WriteIniString(Ini(), "main", "savepath", dir.Path());
-    g_settings.m_strSavePath = "/somewhere/else/";
     CWardenDlg& w = Make();
     EXPECT_EQ(w.m_strSavePath, dir.Path());
-    EXPECT_EQ(g_settings.m_strSavePath, "/somewhere/else/");
+    EXPECT_EQ(g_settings.m_strSavePath, dir.Path());
+    EXPECT_EQ(ReadIniString(Ini(), "main", "savepath", ""), dir.Path());
 }
 
 TEST_F(MainWindowTest, PanelsFillTheClientAndFollowResizing) {

@@ -19,6 +19,7 @@
 #include "platform/MessageBox.h"
 #include "res/DialogTemplates.h"
 #include "shell/AutoRun.h"
+#include "shell/EventSettings.h"
 #include "shell/Settings.h"
 #include "support/ScriptedV4l2Device.h"
 #include "support/TempDir.h"
@@ -343,6 +344,37 @@ TEST_F(OptionsDlgTest, OkWithoutChangesRewritesTheWholeFile) {
     EXPECT_EQ(IniInt("auto", "run"), 0);
     EXPECT_EQ(IniInt("detect", "face"), 1);
     EXPECT_FALSE(PathExists(SystemAutoRunFile("Warden")));
+}
+
+TEST_F(OptionsDlgTest, OkIsToldToTheEngineWithoutTheFileReadAgain) {
+    Start("[main]\nfps=8\n[detect]\nface=1\n", 0);
+    struct Told {
+        bool face;
+        int faceNow;
+    };
+    std::vector<Told> told;
+    const int id = g_settings.Listen([&](const SettingsChange& change) {
+        told.push_back({change.Touches("detect", "face"), g_settings.m_nFaceDetect.load()});
+    });
+    // Edited by hand after start-up: the program goes on with what it read.
+    WriteFileText(dir.File("Warden.ini"), "[main]\nfps=8\n[detect]\nface=1\neventshare=300\n");
+    COptionsDlg dlg;
+    RunModal<COptionsDlg>(dlg, [&](COptionsDlg& d) {
+        Item<QCheckBox>(&d, 1021)->setChecked(false);
+        SetText(&d, 1018, "12");
+        Click(&d, 1);
+    });
+    g_settings.Unlisten(id);
+    // Told once, with the object already holding the new values: the capture thread reads the
+    // face switch at its next frame and a start of monitoring the frame rate.
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].face);
+    EXPECT_EQ(told[0].faceNow, 0);
+    EXPECT_EQ(g_settings.m_nFps, 12);
+    EXPECT_EQ(EventShareSetting(), 1.0);  // the hand's edit was not read
+    EXPECT_EQ(IniInt("detect", "face"), 0);
+    EXPECT_EQ(IniInt("main", "fps"), 12);
+    EXPECT_EQ(IniInt("detect", "eventshare"), 300);  // and is kept in the file
 }
 
 TEST_F(OptionsDlgTest, CancelStoresNothing) {
