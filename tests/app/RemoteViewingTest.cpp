@@ -231,7 +231,7 @@ TEST(RemoteViewing, PortInUseIsToldNotFatal) {
             EXPECT_EQ(dlg.StatusBar()->Text(2), QStringLiteral("远程查看未设密码"));
             EXPECT_EQ(web.Port(), port);
             // Switched off: the pane clears and the port is free again.
-            WriteFileText(g_settings.m_strIniPath, "[web]\nenabled=0\n");
+            WriteIniInt(g_settings.m_strIniPath, "web", "enabled", 0);
             web.Apply();
             EXPECT_EQ(dlg.StatusBar()->Text(2), QString());
             EXPECT_EQ(web.Port(), 0);

@@ -23,6 +23,7 @@ ScopedSettingsFile::~ScopedSettingsFile() {
 
 void ScopedSettingsFile::Write(const std::string& text) const {
     std::ofstream(m_path, std::ios::trunc) << text;
+    g_settings.Reload();  // as the program finds it when it starts
 }
 
 void ScopedSettingsFile::WriteSources(const std::vector<std::string>& sources,

@@ -87,6 +87,8 @@ class SelectDevDlgTest : public ::testing::Test {
         QFile file(QString::fromStdString(g_settings.m_strIniPath));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text.data(), static_cast<qint64>(text.size()));
+        file.close();
+        g_settings.Reload();  // as the program finds it when it starts
     }
 
     // The row name of stream source i.
