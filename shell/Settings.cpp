@@ -77,6 +77,8 @@ CAppSettings::CAppSettings(const CAppSettings& other) {
 
 CAppSettings& CAppSettings::operator=(const CAppSettings& other) {
     if (this != &other) {
+        // The values given up are written first, to the file they were meant for.
+        Flush();
         CopyValues(other);
     }
     return *this;
@@ -110,6 +112,7 @@ void CAppSettings::Load() {
 }
 
 void CAppSettings::Reload() {
+    Flush();  // the file as this object left it
     {
         std::lock_guard lock(m_textMutex);
         m_textPath.reset();

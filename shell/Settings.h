@@ -27,7 +27,8 @@ class CAppSettings {
   public:
     CAppSettings();
     ~CAppSettings();
-    // A copy takes the values; the writer and the listeners stay with each object.
+    // A copy takes the values; the writer and the listeners stay with each object. An object
+    // given other values writes what it still has to first.
     CAppSettings(const CAppSettings& other);
     CAppSettings& operator=(const CAppSettings& other);
 

@@ -13,12 +13,12 @@
 #include "shell/Settings.h"
 
 ScopedSettingsFile::ScopedSettingsFile()
-    : m_path(m_dir.File("Warden.ini")), m_previous(g_settings.m_strIniPath) {
+    : m_path(m_dir.File("Warden.ini")), m_previous(g_settings) {
     g_settings.m_strIniPath = m_path;
 }
 
 ScopedSettingsFile::~ScopedSettingsFile() {
-    g_settings.m_strIniPath = m_previous;
+    g_settings = m_previous;
 }
 
 void ScopedSettingsFile::Write(const std::string& text) const {

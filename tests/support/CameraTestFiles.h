@@ -5,6 +5,7 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "shell/Settings.h"
 #include "support/TempDir.h"
 
 // Points the settings store at Warden.ini in a temporary folder for its lifetime.
@@ -26,7 +27,7 @@ class ScopedSettingsFile {
   private:
     TempDir m_dir;
     std::string m_path;
-    std::string m_previous;
+    CAppSettings m_previous;  // every setting as it was, restored at the end
 };
 
 // Test video frames: a white band marks the top, a black band the bottom, and the grey level of

@@ -64,6 +64,7 @@ class SelectDevDlgTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         m_savedIniPath = g_settings.m_strIniPath;
+        m_savedSettings = g_settings;
         g_settings.m_strIniPath = m_dir.filePath("Warden.ini").toStdString();
         WriteSettings("");
         // One scripted V4L2 camera, whatever this machine has, comes before the sources.
@@ -79,7 +80,10 @@ class SelectDevDlgTest : public ::testing::Test {
         ASSERT_EQ(CCameraDS::GetDeviceCount(), m_base + 3);
     }
 
-    void TearDown() override { g_settings.m_strIniPath = m_savedIniPath; }
+    void TearDown() override {
+        g_settings = m_savedSettings;
+        g_settings.m_strIniPath = m_savedIniPath;
+    }
 
     ScriptedV4l2Device m_devices{{ScriptedV4l2Device::Node{}}};
 
@@ -107,6 +111,7 @@ class SelectDevDlgTest : public ::testing::Test {
 
     QTemporaryDir m_dir;
     std::string m_savedIniPath;
+    CAppSettings m_savedSettings;
     int m_base = 0;
     NoSecretService m_noKeyring;
 };
