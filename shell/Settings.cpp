@@ -197,10 +197,11 @@ bool CAppSettings::Change(const SettingsChange& change, Write when) {
     }
     TakeFields(&change);
     // The file gets the same steps over its own text, so lines edited by hand meanwhile stay.
-    std::future<bool> written = m_writer->Post(
+    const SettingsWriter::Ticket written = m_writer->Post(
         [this, path = m_strIniPath, change, settingsFile = IsSettingsFile(m_strIniPath)] {
             return WriteFile(path, change, settingsFile);
-        });
+        },
+        when == Write::kNow);
     std::vector<std::pair<int, Listener>> listeners;
     {
         std::lock_guard lock(m_listenerMutex);
@@ -209,7 +210,7 @@ bool CAppSettings::Change(const SettingsChange& change, Write when) {
     for (const auto& [id, listener] : listeners) {
         listener(change);
     }
-    return when == Write::kLater || written.get();
+    return when == Write::kLater || m_writer->Wait(written);
 }
 
 void CAppSettings::Flush() {

@@ -3,49 +3,69 @@
 SettingsWriter::SettingsWriter(size_t bound) : m_bound(bound == 0 ? 1 : bound) {}
 
 SettingsWriter::~SettingsWriter() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_work.notify_all();
     if (m_thread.joinable()) {
-        m_thread.request_stop();
-        {
-            std::lock_guard lock(m_mutex);  // the stop cannot slip between a check and a wait
-        }
-        m_work.notify_all();
         m_thread.join();
     }
 }
 
-std::future<bool> SettingsWriter::Post(Job job) {
-    std::packaged_task<bool()> task(std::move(job));
-    std::future<bool> done = task.get_future();
+SettingsWriter::Ticket SettingsWriter::Post(Job job, bool waited) {
+    Ticket ticket = 0;
     {
         std::unique_lock lock(m_mutex);
-        m_room.wait(lock, [this] { return m_jobs.size() < m_bound; });
-        m_jobs.push_back(std::move(task));
+        m_changed.wait(lock, [this] { return m_jobs.size() < m_bound; });
+        ticket = m_next++;
+        m_jobs.push_back(Entry{ticket, std::move(job), waited});
         if (!m_thread.joinable()) {
-            m_thread = std::jthread([this](std::stop_token stop) { Run(stop); });
+            m_thread = std::thread([this] { Run(); });
         }
     }
     m_work.notify_one();
-    return done;
+    return ticket;
+}
+
+bool SettingsWriter::Wait(Ticket ticket) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_done >= ticket; });
+    const auto found = m_results.find(ticket);
+    if (found == m_results.end()) {
+        return true;
+    }
+    const bool result = found->second;
+    m_results.erase(found);
+    return result;
 }
 
 void SettingsWriter::Flush() {
-    Post([] { return true; }).wait();
+    Wait(Post([] { return true; }));
 }
 
-void SettingsWriter::Run(std::stop_token stop) {
+void SettingsWriter::Run() {
     for (;;) {
-        std::packaged_task<bool()> task;
+        Entry entry;
         {
             std::unique_lock lock(m_mutex);
-            m_work.wait(lock, [&] { return !m_jobs.empty() || stop.stop_requested(); });
+            m_work.wait(lock, [&] { return !m_jobs.empty() || m_stopping; });
             // A stop still writes what is queued: nothing changed is lost at exit.
             if (m_jobs.empty()) {
                 return;
             }
-            task = std::move(m_jobs.front());
+            entry = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
-        m_room.notify_one();
-        task();
+        m_changed.notify_all();
+        const bool result = entry.job();
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = entry.ticket;
+            if (entry.waited) {
+                m_results[entry.ticket] = result;
+            }
+        }
+        m_changed.notify_all();
     }
 }

@@ -2,9 +2,10 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
-#include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -13,6 +14,7 @@
 class SettingsWriter {
   public:
     using Job = std::function<bool()>;
+    using Ticket = uint64_t;
 
     explicit SettingsWriter(size_t bound = kBound);
     // Writes everything still queued, then stops.
@@ -21,20 +23,32 @@ class SettingsWriter {
     SettingsWriter& operator=(const SettingsWriter&) = delete;
 
     // Queues the job behind every earlier one; waits for room while `bound` jobs are pending,
-    // so nothing is dropped. The future tells the job's result once it ran.
-    std::future<bool> Post(Job job);
+    // so nothing is dropped. A job posted to be waited for keeps its result for Wait.
+    Ticket Post(Job job, bool waited = false);
+    // Waits until the job of that ticket (posted to be waited for) has run; its result.
+    bool Wait(Ticket ticket);
     // Returns once every job queued before the call has run.
     void Flush();
 
     static constexpr size_t kBound = 64;
 
   private:
-    void Run(std::stop_token stop);
+    struct Entry {
+        Ticket ticket;
+        Job job;
+        bool waited;
+    };
+
+    void Run();
 
     const size_t m_bound;
     std::mutex m_mutex;
     std::condition_variable m_work;
-    std::condition_variable m_room;
-    std::deque<std::packaged_task<bool()>> m_jobs;
-    std::jthread m_thread;  // started by the first job
+    std::condition_variable m_changed;  // room in the queue, or a job done
+    std::deque<Entry> m_jobs;
+    std::map<Ticket, bool> m_results;  // of waited jobs done and not yet collected
+    Ticket m_next = 1;
+    Ticket m_done = 0;  // every job up to this one has run
+    bool m_stopping = false;
+    std::thread m_thread;  // started by the first job
 };
