@@ -213,8 +213,13 @@ bool CAppSettings::Change(const SettingsChange& change, Write when) {
     return when == Write::kLater || m_writer->Wait(written);
 }
 
-void CAppSettings::Flush() {
-    m_writer->Flush();
+bool CAppSettings::Flush() {
+    if (m_writer->Flush(SettingsWriter::kCloseLimit)) {
+        return true;
+    }
+    qCWarning(lcShell) << "the settings file" << m_strIniPath.c_str() << "was not written within"
+                       << SettingsWriter::kCloseLimit.count() << "ms";
+    return false;
 }
 
 int CAppSettings::Listen(Listener listener) {

@@ -57,8 +57,9 @@ class CAppSettings {
     };
     // The one way to change settings. False only when kNow found the file refusing the change.
     bool Change(const SettingsChange& change, Write when = Write::kLater);
-    // Returns once every change made so far is in the file (or refused).
-    void Flush();
+    // Returns true once every change made so far is in the file (or refused); false, logged,
+    // when the disk did not answer within a few seconds.
+    bool Flush();
 
     using Listener = std::function<void(const SettingsChange&)>;
     // Told on the thread that made each change, after the object holds it.

@@ -4,11 +4,16 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/Settings.h"
+#include "shell/SettingsWriter.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -217,6 +222,46 @@ TEST_F(SettingsTest, QuickChangesLandInTheFileInTheOrderMade) {
     EXPECT_EQ(ReadFileText(ini), "[main]\nfps=" + std::to_string(kChanges) +
                                      "\n; mine\nrow=3\ncol=4\n[window]\nleft=-" +
                                      std::to_string(kChanges) + "\n");
+}
+
+// A disk that never answers: a flush gives up and says so, and the writer's end leaves the
+// stuck write behind instead of holding the program's end; the write still finishes on its own.
+TEST(SettingsWriterTest, ADiskThatNeverAnswersHoldsUpNeitherAFlushNorTheEnd) {
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    {
+        SettingsWriter writer;
+        writer.Post([released, finished] {
+            while (!released->load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            finished->store(true);
+            return true;
+        });
+        EXPECT_FALSE(writer.Flush(std::chrono::milliseconds(50)));
+    }
+    EXPECT_FALSE(finished->load());
+    released->store(true);
+    for (int i = 0; i < 2000 && !finished->load(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(finished->load());
+}
+
+TEST(SettingsWriterTest, AFlushWaitsForEveryWriteQueuedBeforeIt) {
+    std::vector<int> order;
+    std::mutex mutex;
+    SettingsWriter writer(2);
+    for (int i = 0; i < 6; ++i) {
+        writer.Post([&, i] {
+            std::lock_guard lock(mutex);
+            order.push_back(i);
+            return true;
+        });
+    }
+    ASSERT_TRUE(writer.Flush(std::chrono::seconds(60)));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
 TEST_F(SettingsTest, AChangeIsToldToListenersAndAnswersWithoutTheFile) {
