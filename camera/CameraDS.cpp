@@ -186,6 +186,12 @@ bool CCameraDS::GrabPlanes(YuvFrame& frame) {
     return m_bGraphReady && m_source->Grab(frame);
 }
 
+void CCameraDS::DecodeAtLeast(cv::Size least) {
+    if (m_bGraphReady && m_source) {
+        m_source->DecodeAtLeast(least);
+    }
+}
+
 void CCameraDS::Close() {
     std::unique_ptr<CameraSource> closing;
     {

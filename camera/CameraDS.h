@@ -55,6 +55,11 @@ class CCameraDS {
     // gives null.
     virtual bool GrabPlanes(YuvFrame& frame);
 
+    // Pictures not needed in full may be decoded reduced from the next grab on, down to
+    // `least` each way; an empty size decodes every one in full (see CameraSource). Called by
+    // the thread that grabs.
+    virtual void DecodeAtLeast(cv::Size least);
+
     virtual void Close();
 
     // After a loss, opens the same camera again: a V4L2 device by where it is plugged in, under

@@ -15,6 +15,10 @@ class CameraSource {
     // frame came within the wait bound or the source has failed; a failed source still takes
     // the whole bound, so a capture loop never spins on it.
     virtual bool Grab(YuvFrame& frame) = 0;
+    // Pictures not needed in full may be decoded reduced from the next Grab on, down to `least`
+    // each way (see ReducedDecode); an empty size, as at the start, decodes every one in full.
+    // Called by the thread that grabs. Sources that cannot reduce ignore it.
+    virtual void DecodeAtLeast(cv::Size least) { (void)least; }
     // Ends a Grab that is waiting, and makes later ones return at once; from any thread, before
     // the source is closed.
     virtual void Interrupt() {}

@@ -6,6 +6,7 @@
 #include "camera/CameraLog.h"
 #include "camera/FfmpegLog.h"
 #include "camera/PictureLimits.h"
+#include "camera/ReducedDecode.h"
 
 namespace {
 
@@ -22,6 +23,10 @@ FfmpegInput::FfmpegInput(std::stop_token stop, std::chrono::milliseconds openTim
     : m_stop(std::move(stop)), m_openTimeout(openTimeout), m_readTimeout(readTimeout) {}
 
 FfmpegInput::~FfmpegInput() = default;
+
+const AVCodecParameters* FfmpegInput::Parameters() const {
+    return m_codec ? m_format->streams[m_stream]->codecpar : nullptr;
+}
 
 int FfmpegInput::Interrupted(void* self) {
     auto* input = static_cast<FfmpegInput*>(self);
@@ -106,7 +111,7 @@ bool FfmpegInput::ReceiveFrame(YuvFrame& frame) {
     return false;
 }
 
-bool FfmpegInput::Read(YuvFrame& frame) {
+bool FfmpegInput::Read(YuvFrame& frame, ReducedDecode* reduced, cv::Size full) {
     if (!m_codec) {
         return false;
     }
@@ -126,6 +131,12 @@ bool FfmpegInput::Read(YuvFrame& frame) {
             continue;
         }
         if (m_packet->stream_index == m_stream) {
+            // A picture only seen small skips the full decoder: MJPEG pictures stand alone, and
+            // the full decoder holds none back, so the order stays.
+            if (reduced != nullptr && reduced->Decode(*m_packet, full, frame)) {
+                av_packet_unref(m_packet.get());
+                return true;
+            }
             avcodec_send_packet(m_codec.get(), m_packet.get());
         }
         av_packet_unref(m_packet.get());

@@ -13,6 +13,8 @@
 // decoder's own planes (pictures of other formats are converted to 4:2:0). Every call that may
 // block gives up at its time-out or as soon as the stop token is triggered, so the thread that
 // reads is never stuck on a silent server.
+class ReducedDecode;
+
 class FfmpegInput {
   public:
     FfmpegInput(std::stop_token stop, std::chrono::milliseconds openTimeout,
@@ -24,7 +26,10 @@ class FfmpegInput {
     // Opens the address and its decoder; false on failure.
     bool Open(const std::string& address);
     // The next picture, moved into `frame`; false at the end, on an error, a time-out or a stop.
-    bool Read(YuvFrame& frame);
+    // With `reduced`, a picture of `full` size it can decode reduced is decoded there instead.
+    bool Read(YuvFrame& frame, ReducedDecode* reduced = nullptr, cv::Size full = {});
+    // The parameters of the stream being decoded; null before Open succeeded.
+    const AVCodecParameters* Parameters() const;
     // The stream's frame rate, or 0 when it does not say.
     double FramesPerSecond() const { return m_fps; }
 

@@ -82,7 +82,8 @@ StreamSource::StreamSource(std::string address, bool isFile, StreamTimeouts time
     : m_address(std::move(address)),
       m_isFile(isFile),
       m_timeouts(timeouts),
-      m_waitBound(GrabWaitBound(0.0)) {}
+      m_waitBound(GrabWaitBound(0.0)),
+      m_reduced(RedactAddress(m_address)) {}
 
 StreamSource::~StreamSource() = default;
 
@@ -106,6 +107,7 @@ bool StreamSource::OpenInput() {
     if (m_size.area() == 0) {
         m_size = m_decoded.Size();
     }
+    m_reduced.SetStream(m_input->Parameters());
     m_waitBound = GrabWaitBound(fps);
     m_period =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
@@ -116,7 +118,7 @@ bool StreamSource::OpenInput() {
 }
 
 bool StreamSource::ReadNext() {
-    if (m_input->Read(m_decoded)) {
+    if (m_input->Read(m_decoded, &m_reduced, m_size)) {
         return true;
     }
     if (m_isFile && !m_stop.stop_requested()) {
@@ -129,7 +131,7 @@ bool StreamSource::ReadNext() {
 void StreamSource::Deliver(YuvFrame& frame) {
     // The decoded planes are handed on, not copied; pictures that change size mid-stream are
     // scaled to the size the source opened with.
-    if (m_decoded.Size() == m_size) {
+    if (m_decoded.FullSize() == m_size) {
         frame.Swap(m_decoded);
     } else {
         m_scaler.Resize(m_decoded, m_size, frame);

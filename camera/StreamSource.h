@@ -10,6 +10,7 @@
 
 #include "camera/CameraSource.h"
 #include "camera/PictureScaler.h"
+#include "camera/ReducedDecode.h"
 
 class FfmpegInput;
 
@@ -44,6 +45,7 @@ class StreamSource final : public CameraSource {
 
     cv::Size FrameSize() const { return m_size; }
     bool Grab(YuvFrame& frame) override;
+    void DecodeAtLeast(cv::Size least) override { m_reduced.SetLeast(least); }
     void Interrupt() override;
     bool Lost() const override;
 
@@ -69,6 +71,7 @@ class StreamSource final : public CameraSource {
     int64_t m_index = 0;                             // of a file's next picture
     bool m_hasPending = false;  // the picture read when opening waits in m_decoded
     YuvFrame m_decoded;
-    PictureScaler m_scaler;  // pictures that change size mid-stream
+    PictureScaler m_scaler;   // pictures that change size mid-stream
+    ReducedDecode m_reduced;  // pictures only seen small
     std::atomic<bool> m_ended{false};
 };

@@ -322,10 +322,12 @@ bool V4l2Capture::ConvertFrame(const v4l2_buffer& buffer, YuvFrame& frame) {
     const size_t used = std::min<size_t>(buffer.bytesused, mapping.size());
     const unsigned char* src = mapping.data();
     if (m_format == Format::kMjpeg) {
-        if (!m_jpeg || !m_jpeg->Decode(src, used, m_decoded)) {
+        const cv::Size size(m_width, m_height);
+        if (!m_reduced.Decode(src, used, size, m_decoded) &&
+            (!m_jpeg || !m_jpeg->Decode(src, used, m_decoded))) {
             return false;
         }
-        if (m_decoded.Size() == cv::Size(m_width, m_height)) {
+        if (m_decoded.FullSize() == size) {
             frame.Swap(m_decoded);
             return true;
         }

@@ -9,6 +9,7 @@
 #include "camera/CameraSource.h"
 #include "camera/JpegDecoder.h"
 #include "camera/PictureScaler.h"
+#include "camera/ReducedDecode.h"
 #include "camera/V4l2Handles.h"
 
 class CameraPropertyPages;
@@ -34,6 +35,7 @@ class V4l2Capture final : public CameraSource {
 
     // The newest complete frame, waiting for one at most a few frame periods.
     bool Grab(YuvFrame& frame) override;
+    void DecodeAtLeast(cv::Size least) override { m_reduced.SetLeast(least); }
     bool Lost() const override { return m_gone; }
     Format FrameFormat() const { return m_format; }
 
@@ -60,9 +62,10 @@ class V4l2Capture final : public CameraSource {
     int m_height = 0;
     int m_stride = 0;
     Format m_format = Format::kBgr24;
-    bool m_fullRange = false;             // of YUYV frames
-    uint32_t m_jpegFormat = 0;            // MJPEG or JPEG, as the camera names it
-    std::unique_ptr<JpegDecoder> m_jpeg;  // for an MJPEG camera
+    bool m_fullRange = false;                        // of YUYV frames
+    uint32_t m_jpegFormat = 0;                       // MJPEG or JPEG, as the camera names it
+    std::unique_ptr<JpegDecoder> m_jpeg;             // for an MJPEG camera
+    ReducedDecode m_reduced{"a V4L2 MJPEG camera"};  // its pictures only seen small
     YuvFrame m_decoded;
     PictureScaler m_scaler;
     std::chrono::milliseconds m_waitBound;

@@ -28,8 +28,10 @@ YuvFrame& YuvFrame::operator=(const YuvFrame& other) {
         return *this;
     }
     av_frame_unref(frame);
+    m_compressed = other.m_compressed;
     if (av_frame_ref(frame, other.m_frame.get()) < 0) {
         av_frame_unref(frame);
+        m_compressed.reset();
     }
     return *this;
 }
@@ -95,6 +97,7 @@ bool YuvFrame::Allocate(cv::Size size, ChromaLayout layout, bool fullRange) {
     const AVPixelFormat format = FormatOf(layout);
     const bool reusable = !Empty() && frame->width == size.width && frame->height == size.height &&
                           frame->format == format && av_frame_is_writable(frame) != 0;
+    m_compressed.reset();
     if (!reusable) {
         av_frame_unref(frame);
         frame->format = format;
@@ -120,6 +123,7 @@ bool YuvFrame::Writable() const {
 }
 
 void YuvFrame::Release() {
+    m_compressed.reset();
     if (m_frame) {
         av_frame_unref(m_frame.get());
     }
@@ -151,6 +155,7 @@ bool YuvFrame::Take(AVFrame& decoded) {
         return false;
     }
     av_frame_unref(frame);
+    m_compressed.reset();
     av_frame_move_ref(frame, &decoded);
     frame->format = format;
     frame->color_range = fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;

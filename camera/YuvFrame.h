@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <opencv2/core/mat.hpp>
 
 #include "platform/FfmpegPtr.h"
@@ -11,6 +13,15 @@ enum class ChromaLayout { k420, k422 };
 struct GreyPlane {
     cv::Mat levels;           // CV_8UC1
     bool videoRange = false;  // levels run from 16 to 235 rather than from 0 to 255
+};
+
+// What a picture decoded at reduced size was decoded from: the compressed picture (a JPEG) with
+// the parameters of its stream, and the size it has in full, so the full picture can be decoded
+// when it is needed.
+struct CompressedPicture {
+    ffmpeg::PacketPtr packet;
+    std::shared_ptr<const AVCodecParameters> parameters;  // none for a bare JPEG
+    cv::Size fullSize;
 };
 
 // A picture as decoders deliver it: an 8-bit luma plane and two chroma planes halved across
@@ -27,12 +38,24 @@ class YuvFrame {
     YuvFrame& operator=(YuvFrame&& other) noexcept = default;
     ~YuvFrame() = default;
 
-    void Swap(YuvFrame& other) noexcept { m_frame.swap(other.m_frame); }
+    void Swap(YuvFrame& other) noexcept {
+        m_frame.swap(other.m_frame);
+        m_compressed.swap(other.m_compressed);
+    }
 
     bool Empty() const;
     cv::Size Size() const;
     ChromaLayout Layout() const;
     bool FullRange() const;
+    // A picture decoded at reduced size: Size() is the reduced size, FullSize() its own.
+    bool Reduced() const { return m_compressed != nullptr; }
+    cv::Size FullSize() const { return m_compressed ? m_compressed->fullSize : Size(); }
+    // What a reduced picture was decoded from; null for a picture at full size.
+    const CompressedPicture* Compressed() const { return m_compressed.get(); }
+    // Marks the picture just taken from a decoder as decoded at reduced size from `compressed`.
+    void SetCompressed(std::shared_ptr<const CompressedPicture> compressed) {
+        m_compressed = std::move(compressed);
+    }
 
     // Views of the planes, with the frame's strides. Writing through them changes every frame
     // that shares the planes: make the frame writable first.
@@ -62,6 +85,7 @@ class YuvFrame {
     AVFrame* Writer();
 
     ffmpeg::FramePtr m_frame;
+    std::shared_ptr<const CompressedPicture> m_compressed;  // shared by the frames sharing planes
 };
 
 // The ITU-R BT.601 values of a BGR colour in the frame's range: luma, then the blue and red
