@@ -14,8 +14,8 @@ namespace {
 
 // Small enough to cost little, large enough that a person far from the camera covers a few
 // dozen of its pixels.
-constexpr int kMeasuredWidth = 80;
-constexpr int kMeasuredHeight = 60;
+constexpr int kMeasuredWidth = ActivityMeter::kMeasuredWidth;
+constexpr int kMeasuredHeight = ActivityMeter::kMeasuredHeight;
 
 // The grey picture at 80 x 60, each pixel the mean of every other pixel of two rows of its
 // block. Reading the whole frame (as OpenCV's area resize does) costs the camera's thread more

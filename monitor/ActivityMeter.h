@@ -27,6 +27,10 @@ class ActivitySink {
 // to the sink.
 class ActivityMeter {
   public:
+    // The size of the grey copy it measures.
+    static constexpr int kMeasuredWidth = 80;
+    static constexpr int kMeasuredHeight = 60;
+
     ActivityMeter(int64_t videoId, ActivitySink& sink,
                   std::optional<std::chrono::steady_clock::time_point> start = std::nullopt);
     ActivityMeter(const ActivityMeter&) = delete;

@@ -42,12 +42,14 @@ struct CameraReader::Shared {
     bool hasFrame = false;                      // guarded by mutex
     bool ended = false;                         // guarded by mutex
     bool grabbing = false;                      // guarded by mutex
+    cv::Size decodeAtLeast;                     // guarded by mutex
     Clock::time_point grabSince;                // guarded by mutex
     YuvFrame ready;                             // guarded by mutex
     YuvFrame grabbed;                           // the thread's own
     YuvFrame resized;                           // the thread's own
     PictureScaler scaler;                       // the thread's own
     Clock::time_point downSince;                // the thread's own
+    cv::Size current;                           // the camera's size now; the thread's own
 
     void SetState(ReaderState next) {
         {
@@ -75,6 +77,7 @@ struct CameraReader::Shared {
                 {
                     std::lock_guard lock(mutex);
                     size = cv::Size(width, height);
+                    current = size;
                     state = ReaderState::kOpened;
                     downSince = Clock::now();
                 }
@@ -105,6 +108,7 @@ struct CameraReader::Shared {
             int width = size.width;
             int height = size.height;
             if (camera->Reopen(width, height)) {
+                current = cv::Size(width, height);
                 ++reopens;
                 qCInfo(lcMonitor).nospace()
                     << "camera \"" << name.c_str() << "\" is back at " << width << "x" << height;
@@ -132,16 +136,20 @@ struct CameraReader::Shared {
                     continue;
                 }
                 // A grab waits for the camera's next frame, at most a few frame periods.
+                cv::Size least;
                 {
                     std::lock_guard lock(mutex);
                     grabbing = true;
                     grabSince = Clock::now();
+                    least = decodeAtLeast;
                 }
+                // A camera back at another size is scaled from its full pictures.
+                camera->DecodeAtLeast(current == frameSize ? least : cv::Size());
                 bool got = camera->GrabPlanes(grabbed);
                 if (!got && token.stop_requested()) {
                     break;  // interrupted, not lost
                 }
-                const cv::Size size = grabbed.Size();
+                const cv::Size size = grabbed.FullSize();
                 got = got && PictureSizeAllowed(size.width, size.height);
                 if (got && size != frameSize) {
                     // A camera back at another size keeps the size it opened with.
@@ -203,6 +211,11 @@ bool CameraReader::Next(YuvFrame& frame, std::chrono::milliseconds timeout) {
     frame.Swap(s.ready);
     s.hasFrame = false;
     return true;
+}
+
+void CameraReader::DecodeAtLeast(cv::Size least) {
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->decodeAtLeast = least;
 }
 
 bool CameraReader::IsDown() const {

@@ -59,6 +59,11 @@ class CameraReader {
     // the camera is slow, down, not open yet, or the reader is stopping. Returns early when the
     // state changes.
     bool Next(YuvFrame& frame, std::chrono::milliseconds timeout);
+    // Frames not needed in full may be decoded reduced, down to `least` each way, from the
+    // camera's next frame on; an empty size (the start) has every frame decoded in full. A
+    // reduced frame keeps what it was decoded from (YuvFrame::Compressed) and reports its full
+    // size.
+    void DecodeAtLeast(cv::Size least);
     // True while the open camera delivers nothing: its grabs fail, or one has waited longer
     // than a camera ever takes for a frame.
     bool IsDown() const;

@@ -138,6 +138,7 @@ void CameraRunner::Run(std::stop_token stop) {
         }
         if (m_reader->Next(m_frame, kFrameWait)) {
             OnFrame();
+            m_reader->DecodeAtLeast(LeastDecodeSize());
         } else if (!stop.stop_requested() && m_reader->IsDown() &&
                    SteadyClock::now() - m_lastFrameAt >= kLostAfter) {
             OnLost(SteadyClock::now());
@@ -182,12 +183,16 @@ void CameraRunner::OnFrame() {
         m_lost.Release();
         qCInfo(lcMonitor).nospace() << "camera \"" << m_name.c_str() << "\" delivers again";
     }
+    // Faces are searched at full size; a frame decoded reduced is decoded in full for it.
+    if (m_frame.Reduced() && m_shared.faces->Searching()) {
+        m_fullDecode.MakeFull(m_frame);
+    }
     // Measured and searched on the clean picture: the label would count as a change every
     // second, and the detector must never see its own circles.
     const GreyPlane grey = m_frame.Grey();
     if (m_meter) {
-        // As the recordings always measured it: the grey of every other pixel of every other row.
-        HalfGrey(grey, m_grey);
+        // On block means, which a frame gives alike at full and at reduced size.
+        BlockGrey(grey, {ActivityMeter::kMeasuredWidth, ActivityMeter::kMeasuredHeight}, m_grey);
         const FrameChange change =
             m_meter->Add(m_grey, m_shared.faces->FaceCount(m_device), platform::SteadyClockNow());
         OfferEventPicture(change);
@@ -205,7 +210,7 @@ void CameraRunner::OfferEventPicture(const FrameChange& change) {
     if (!m_feed.Wants(change)) {
         return;
     }
-    const cv::Size size = CameraEventFeed::PictureSize(m_frame.Size());
+    const cv::Size size = CameraEventFeed::PictureSize(m_frame.FullSize());
     m_eventBgrx.create(size, CV_8UC4);
     if (m_eventScaler.ToBgrx(m_frame, m_eventBgrx, PictureScaler::Filter::kBilinear)) {
         cv::cvtColor(m_eventBgrx, m_eventBgr, cv::COLOR_BGRA2BGR);
@@ -217,6 +222,7 @@ void CameraRunner::OnLost(SteadyClock::time_point now) {
     m_delivering.store(false);
     if (m_lost.Empty()) {
         qCWarning(lcMonitor).nospace() << "camera \"" << m_name.c_str() << "\" stopped delivering";
+        m_fullDecode.MakeFull(m_last);
         m_scaler.ToPlanes(LostSignalPicture(m_last.Grey(), m_size, m_name), m_lost);
         m_lastLostShown = {};
     }
@@ -251,7 +257,7 @@ void CameraRunner::UpdateCircles(std::vector<FaceCircle> circles) {
     m_circles = std::move(circles);
 }
 
-void CameraRunner::Show(const YuvFrame& picture, bool withCircles) {
+void CameraRunner::Show(YuvFrame& picture, bool withCircles) {
     if (m_cell == nullptr) {
         return;
     }
@@ -260,8 +266,15 @@ void CameraRunner::Show(const YuvFrame& picture, bool withCircles) {
         m_cellCurrent = false;
         return;
     }
-    DrawFrameToCell(picture, {&m_labelOverlay, withCircles ? &m_faceOverlay : nullptr},
-                    g_nCellWidth.load(), g_nCellHeight.load(), m_cell, m_cellDrawing);
+    const int w = g_nCellWidth.load();
+    const int h = g_nCellHeight.load();
+    // A frame decoded smaller than the cell (the cell grew, or was hidden until now) is decoded
+    // in full rather than enlarged.
+    if (picture.Reduced() && (picture.Size().width < w || picture.Size().height < h)) {
+        m_fullDecode.MakeFull(picture);
+    }
+    DrawFrameToCell(picture, {&m_labelOverlay, withCircles ? &m_faceOverlay : nullptr}, w, h,
+                    m_cell, m_cellDrawing);
     m_cellCurrent = true;
 }
 
@@ -277,7 +290,7 @@ void CameraRunner::ShowIfUncovered() {
     }
 }
 
-void CameraRunner::Record(const YuvFrame& picture, bool withCircles) {
+void CameraRunner::Record(YuvFrame& picture, bool withCircles) {
     if (!m_writer) {
         return;
     }
@@ -286,7 +299,8 @@ void CameraRunner::Record(const YuvFrame& picture, bool withCircles) {
         m_meter->Begin(platform::SteadyClockNow());
     }
     // Only the pictures the file takes get a copy with the label and circles blended in.
-    if (m_writer->WantsPicture()) {
+    // The file takes its pictures in full: one decoded reduced is decoded in full now.
+    if (m_writer->WantsPicture() && m_fullDecode.MakeFull(picture)) {
         YuvFrame recorded = picture;
         if (recorded.MakeWritable()) {
             m_labelOverlay.BlendInto(recorded);
@@ -320,7 +334,7 @@ void CameraRunner::NoteStopped() {
     Tell(StorageNotice::kCannotRecord);
 }
 
-void CameraRunner::TakePhotoIfAsked(const YuvFrame& picture) {
+void CameraRunner::TakePhotoIfAsked(YuvFrame& picture) {
     const uint64_t request = m_shared.photoRequests->Current();
     if (request == m_photoServed) {
         return;
@@ -332,7 +346,7 @@ void CameraRunner::TakePhotoIfAsked(const YuvFrame& picture) {
         // The one moment a BGR picture is made: the photo, with the label and circles painted
         // in at full resolution.
         cv::Mat photo;
-        if (m_scaler.ToBgr(picture, photo)) {
+        if (m_fullDecode.MakeFull(picture) && m_scaler.ToBgr(picture, photo)) {
             m_labelOverlay.DrawInto(photo);
             m_faceOverlay.DrawInto(photo);
             m_shared.photos->Queue(PhotoFilePath(m_shared.context->savePath,
@@ -341,6 +355,16 @@ void CameraRunner::TakePhotoIfAsked(const YuvFrame& picture) {
         }
     }
     m_shared.photoRequests->Served(request);
+}
+
+cv::Size CameraRunner::LeastDecodeSize() const {
+    if (m_shared.faces->Searching()) {
+        return {};
+    }
+    if (m_cell != nullptr && m_cell->Shown()) {
+        return {g_nCellWidth.load(), g_nCellHeight.load()};
+    }
+    return {ActivityMeter::kMeasuredWidth, ActivityMeter::kMeasuredHeight};
 }
 
 void CameraRunner::ReportState() {

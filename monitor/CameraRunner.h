@@ -10,6 +10,7 @@
 #include <opencv2/core/mat.hpp>
 
 #include "camera/PictureScaler.h"
+#include "camera/ReducedDecode.h"
 #include "camera/YuvFrame.h"
 #include "monitor/CameraReader.h"
 #include "monitor/DrawFrame.h"
@@ -106,9 +107,9 @@ class CameraRunner {
     void UpdateCircles(std::vector<FaceCircle> circles);
     // Draws the picture into the cell while the cell can be seen; what is skipped is drawn once
     // it can be seen again.
-    void Show(const YuvFrame& picture, bool withCircles);
+    void Show(YuvFrame& picture, bool withCircles);
     void ShowIfUncovered();
-    void Record(const YuvFrame& picture, bool withCircles);
+    void Record(YuvFrame& picture, bool withCircles);
     void CheckSegment();
     // Has the next segment's file and row made ready shortly before its boundary.
     void PrepareNextSegment();
@@ -119,7 +120,10 @@ class CameraRunner {
     // taken now if ready, else kept as it will be, covering its stretch.
     void SettleSwitch(std::chrono::steady_clock::time_point end);
     void CheckResume();
-    void TakePhotoIfAsked(const YuvFrame& picture);
+    void TakePhotoIfAsked(YuvFrame& picture);
+    // The least size the camera's next frames must have where they are not needed in full:
+    // the cell's while it is drawn, else the activity score's; none while faces are searched.
+    cv::Size LeastDecodeSize() const;
     bool StartRecording(const std::string& path,
                         std::optional<std::chrono::steady_clock::time_point> startAt);
     void CloseRecording(std::unique_ptr<FrameWriter> writer,
@@ -184,6 +188,7 @@ class CameraRunner {
     std::vector<FaceCircle> m_circles;
     CellDrawing m_cellDrawing;    // the cell's picture, reused from frame to frame
     bool m_cellCurrent = true;    // the cell shows the newest picture
+    FullDecode m_fullDecode;      // frames decoded reduced that are needed in full
     PictureScaler m_scaler;       // photos and the lost picture
     PictureScaler m_eventScaler;  // the event feed's small pictures
     cv::Mat m_eventBgrx;

@@ -47,7 +47,8 @@ void DrawFrameToCell(const YuvFrame& frame, std::initializer_list<Overlay*> over
     cv::Mat& picture = *holder.GetHeldImage();
     const YuvFrame* converted = &frame;
     if (frame.Size() != even) {
-        const cv::Size size = frame.Size();
+        // A frame decoded reduced is resampled as its full picture would be.
+        const cv::Size size = frame.FullSize();
         PictureScaler::Filter filter = PictureScaler::Filter::kNearest;
         if (w < size.width) {
             filter = 2 * w > size.width && 2 * h > size.height
@@ -66,7 +67,8 @@ void DrawFrameToCell(const YuvFrame& frame, std::initializer_list<Overlay*> over
     }
     for (Overlay* overlay : overlays) {
         if (overlay != nullptr) {
-            overlay->DrawIntoCell(picture(cv::Rect(0, 0, w, h)), frame.Size());
+            // A frame decoded reduced has its marks where the full frame has them.
+            overlay->DrawIntoCell(picture(cv::Rect(0, 0, w, h)), frame.FullSize());
         }
     }
     holder.SetRegion(cv::Rect(0, 0, w, h));

@@ -131,6 +131,10 @@ void FaceMarking::Mark(int camera, cv::Mat& frame) {
     DrawFaceCircles(frame, Circles(camera, GreyPlane{GreyOf(frame), false}));
 }
 
+bool FaceMarking::Searching() const {
+    return g_settings.m_nFaceDetect.load() == 1;
+}
+
 int FaceMarking::FaceCount(int camera) const {
     if (g_settings.m_nFaceDetect.load() != 1) {
         return 0;

@@ -77,6 +77,8 @@ class FaceMarking {
     std::vector<FaceCircle> Circles(int camera, const GreyPlane& grey);
     // The same for a BGR frame, drawing the circles into it.
     void Mark(int camera, cv::Mat& frame);
+    // True while detect/face is 1: every frame is searched, at full size.
+    bool Searching() const;
     // How many faces the camera's newest search found; 0 while marking is off or before the
     // first search.
     int FaceCount(int camera) const;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -59,6 +60,44 @@ void HalfGrey(const GreyPlane& luma, cv::Mat& grey) {
             for (int x = 0; x < grey.cols; ++x) {
                 out[x] = p[2 * x];
             }
+        }
+    }
+}
+
+void BlockGrey(const GreyPlane& luma, cv::Size blocks, cv::Mat& grey) {
+    const cv::Mat& levels = luma.levels;
+    if (levels.type() != CV_8UC1 || blocks.width < 1 || blocks.height < 1 || blocks.width > 256 ||
+        levels.cols < blocks.width || levels.rows < blocks.height) {
+        grey = cv::Mat();
+        return;
+    }
+    grey.create(blocks, CV_8UC1);
+    // The block of each column, and how many columns each block takes.
+    std::vector<uint8_t> blockOf(static_cast<size_t>(levels.cols));
+    std::vector<uint32_t> columns(static_cast<size_t>(blocks.width), 0);
+    for (int x = 0; x < levels.cols; ++x) {
+        const int block = static_cast<int>(int64_t{x} * blocks.width / levels.cols);
+        blockOf[static_cast<size_t>(x)] = static_cast<uint8_t>(block);
+        ++columns[static_cast<size_t>(block)];
+    }
+    const std::array<uint8_t, 256>& full = FullRange();
+    std::vector<uint32_t> sums(static_cast<size_t>(blocks.width));
+    for (int by = 0; by < blocks.height; ++by) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        const int y0 = static_cast<int>(int64_t{by} * levels.rows / blocks.height);
+        const int y1 = static_cast<int>(int64_t{by + 1} * levels.rows / blocks.height);
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* p = levels.ptr<uint8_t>(y);
+            for (int x = 0; x < levels.cols; ++x) {
+                sums[blockOf[static_cast<size_t>(x)]] += p[x];
+            }
+        }
+        uint8_t* out = grey.ptr<uint8_t>(by);
+        for (int bx = 0; bx < blocks.width; ++bx) {
+            const uint32_t count =
+                columns[static_cast<size_t>(bx)] * static_cast<uint32_t>(y1 - y0);
+            const uint32_t mean = (sums[static_cast<size_t>(bx)] + count / 2) / count;
+            out[bx] = luma.videoRange ? full[mean] : static_cast<uint8_t>(mean);
         }
     }
 }

@@ -6,6 +6,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 
 #include <QTest>
 
@@ -16,6 +17,8 @@
 #include "app/StreamSourceSettings.h"
 #include "camera/CameraDS.h"
 #include "camera/CameraList.h"
+#include "camera/FfmpegInput.h"
+#include "camera/ReducedDecode.h"
 #include "camera/StreamSource.h"
 #include "monitor/ActivityMeter.h"
 #include "monitor/ActivityWriter.h"
@@ -251,6 +254,120 @@ INSTANTIATE_TEST_SUITE_P(Scenes, ActivityMeasure,
                                                      20},
                                            SceneCase{"slow_network_camera", 5.0, 2, false, 200}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The measure on pictures decoded at reduced size.
+
+// An MJPEG file of the scene at 25 frames a second, as a network camera sends it.
+std::string WriteSceneVideo(const std::string& path, const SceneCase& c) {
+    cv::VideoWriter writer(path, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), c.fps,
+                           kVga);
+    if (!writer.isOpened()) {
+        return {};
+    }
+    cv::RNG rng(5);
+    for (int i = 0; i < 40 * c.fps; ++i) {
+        writer.write(TexturedScene(double(i) / c.fps, c, rng));
+    }
+    return path;
+}
+
+// The seconds a file's frames give and the events they make, decoded as a camera's threads
+// decode them: with `least` empty, every frame in full and measured on every other pixel of
+// every other row, as before; else the frames the recording takes (8 a second) in full and the
+// others reduced as far as `least` allows, all measured on block means.
+struct Measured {
+    std::vector<ActivitySecond> seconds;
+    std::vector<DayEvent> events;
+    int reduced = 0;  // frames decoded reduced
+};
+
+Measured MeasureFile(const std::string& path, int fps, cv::Size least) {
+    Measured result;
+    CollectingSink sink;
+    ActivityMeter meter(1, sink, At(0));
+    std::stop_source stop;
+    FfmpegInput input(stop.get_token(), 5s, 5s);
+    EXPECT_TRUE(input.Open(path));
+    ReducedDecode reduced("scene");
+    reduced.SetStream(input.Parameters());
+    reduced.SetLeast(least);
+    FullDecode full;
+    YuvFrame frame;
+    cv::Mat grey;
+    int64_t recordedSlot = -1;
+    for (int i = 0; i < 40 * fps; ++i) {
+        const int64_t slot = int64_t{i} * 8 / fps;
+        const bool forTheFile = slot != recordedSlot;
+        recordedSlot = slot;
+        if (!input.Read(frame, forTheFile || least.empty() ? nullptr : &reduced, kVga)) {
+            ADD_FAILURE() << "frame " << i << " not decoded";
+            break;
+        }
+        if (least.empty()) {
+            HalfGrey(frame.Grey(), grey);
+        } else {
+            result.reduced += frame.Reduced() ? 1 : 0;
+            BlockGrey(frame.Grey(), {ActivityMeter::kMeasuredWidth, ActivityMeter::kMeasuredHeight},
+                      grey);
+        }
+        meter.Add(grey, 0, At(double(i) / fps));
+    }
+    meter.Finish(At(40));
+    RecordingEntry entry;
+    entry.id = 1;
+    RecordingDay day("", {DayRecording{entry, "camera", 0, 1000.0, 40.0, false, nullptr}});
+    day.SetTrack(0,
+                 std::make_shared<const ActivityTrack>(ActivityTrack::FromSeconds(sink.seconds)));
+    result.events = day.Events(EventRule{});
+    result.seconds = std::move(sink.seconds);
+    return result;
+}
+
+// Frames only seen in a cell or only measured are decoded at a half, a quarter or an eighth of
+// their size; the recording's stay whole. The score the seconds get must make the very events
+// the frames decoded in full made before.
+TEST_F(ActivityTest, FramesDecodedReducedMakeTheSameEventsAsFramesDecodedInFull) {
+    const SceneCase scenes[] = {
+        {"quiet_camera", 2.0, 25, false, 220},
+        {"dark_square_exposure_follows", 5.0, 25, true, 20},
+    };
+    const struct {
+        const char* what;
+        cv::Size least;
+    } sizes[] = {
+        {"a cell of half the frame", {320, 240}},
+        {"the activity score alone", {80, 60}},
+    };
+    for (const SceneCase& c : scenes) {
+        SCOPED_TRACE(c.name);
+        const std::string path = WriteSceneVideo(m_dir.File(std::string(c.name) + ".avi"), c);
+        ASSERT_FALSE(path.empty());
+        const Measured before = MeasureFile(path, c.fps, {});
+        ASSERT_EQ(before.seconds.size(), 40u);
+        ASSERT_EQ(before.events.size(), 1u);
+        EXPECT_EQ(before.events[0].second, 10);
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(size.what);
+            const Measured now = MeasureFile(path, c.fps, size.least);
+            // 17 of every 25 frames are not the recording's.
+            EXPECT_EQ(now.reduced, 40 * 17);
+            ASSERT_EQ(now.seconds.size(), before.seconds.size());
+            ASSERT_EQ(now.events.size(), before.events.size());
+            for (size_t e = 0; e < now.events.size(); ++e) {
+                EXPECT_EQ(now.events[e].second, before.events[e].second);
+                EXPECT_DOUBLE_EQ(now.events[e].start, before.events[e].start);
+                EXPECT_DOUBLE_EQ(now.events[e].end, before.events[e].end);
+            }
+            // Second by second, the same share changed, near enough that no threshold a viewer
+            // may set (0.1 % and up) is crossed by one and not by the other away from it.
+            for (size_t k = 0; k < now.seconds.size(); ++k) {
+                const double was = *before.seconds[k].changed;
+                const double is = *now.seconds[k].changed;
+                EXPECT_NEAR(is, was, 0.1 + 0.1 * was) << "second " << k;
+            }
+        }
+    }
+}
 
 TEST_F(ActivityTest, AFaceShownForThreeSecondsIsCountedInThoseSeconds) {
     const cv::Mat face = FacePicture();

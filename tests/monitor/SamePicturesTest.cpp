@@ -13,11 +13,14 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "camera/FfmpegInput.h"
+#include "camera/JpegDecoder.h"
 #include "camera/PictureScaler.h"
+#include "camera/ReducedDecode.h"
 #include "camera/TestPatternSource.h"
 #include "monitor/ActivityMeter.h"
 #include "monitor/DrawFrame.h"
@@ -305,6 +308,156 @@ TEST(SamePictures, TheCellShowsWhatItShowedBeforeWithTheLabelAndCirclesInPlace) 
         const cv::Mat newRed = RedMask(pattern(cellArea));
         EXPECT_GT(cv::countNonZero(oldRed), 50);
         EXPECT_GE(Agreement(oldRed, newRed), 0.5);
+    }
+}
+
+// A BGR picture as a network camera's JPEG.
+std::vector<uint8_t> Jpeg(const cv::Mat& bgr) {
+    std::vector<uint8_t> bytes;
+    cv::imencode(".jpg", bgr, bytes, {cv::IMWRITE_JPEG_QUALITY, 90});
+    return bytes;
+}
+
+// A frame only seen in its cell is decoded at half or a quarter of its size, as far as the cell
+// allows; the cell shows what it showed from the full decode, the label and each circle in their
+// place and colour at the cell's scale.
+TEST(SamePictures, ACellFedFromAReducedDecodeShowsThePictureLabelAndCirclesAsBefore) {
+    const CellCase cases[] = {
+        {"a 3x3 grid's cell, from half the size", {319, 239}, 24.0},
+        {"half the frame, from half the size", {320, 240}, 30.0},
+        {"a 4x4 grid's cell, from half the size", {159, 119}, 40.0},
+        {"a cell of an eighth, from an eighth", {80, 60}, 30.0},
+    };
+    Marks marks;
+    cv::Mat photograph;
+    cv::resize(FacePicture(), photograph, kVga, 0, 0, cv::INTER_AREA);
+    const std::vector<uint8_t> pictures[] = {Jpeg(photograph), Jpeg(OldPattern(42, kVga))};
+    CellDrawing drawing;
+    RecordingCanvas canvas;
+    auto draw = [&](const YuvFrame& frame, cv::Size cell) {
+        DrawFrameToCell(frame, {&marks.labelOverlay, &marks.circleOverlay}, cell.width, cell.height,
+                        &canvas, drawing);
+        return Bgr(canvas.Picture());
+    };
+    for (const CellCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Where the label and each circle lie in the cell: drawn alone over black.
+        auto marksAlone = [&](Overlay& overlay) {
+            cv::Mat bgrx(c.cell, CV_8UC4, cv::Scalar::all(0));
+            overlay.DrawIntoCell(bgrx, kVga);
+            cv::Mat grey;
+            cv::cvtColor(bgrx, grey, cv::COLOR_BGRA2GRAY);
+            return grey > 0;
+        };
+        const cv::Mat labelAt = marksAlone(marks.labelOverlay);
+        std::vector<cv::Mat> circleAt;
+        for (const FaceCircle& circle : kCircles) {
+            Overlay alone;
+            alone.Set(CircleMarks({circle}));
+            cv::Mat at = marksAlone(alone);
+            at.setTo(0, labelAt);
+            circleAt.push_back(at);
+        }
+        ASSERT_GT(cv::countNonZero(labelAt), 20);
+        for (const std::vector<uint8_t>& jpeg : pictures) {
+            ASSERT_FALSE(jpeg.empty());
+            YuvFrame whole;
+            ASSERT_TRUE(JpegDecoder().Decode(jpeg.data(), jpeg.size(), whole));
+            ReducedDecode reduced("test");
+            reduced.SetLeast(c.cell);
+            YuvFrame small;
+            ASSERT_TRUE(reduced.Decode(jpeg.data(), jpeg.size(), kVga, small));
+            ASSERT_LT(small.Size().width, kVga.width);
+
+            const cv::Mat before = draw(whole, c.cell);
+            const cv::Mat now = draw(small, c.cell);
+            ASSERT_EQ(now.size(), c.cell);
+            // Near half the frame's size the cell comes out a little sharper than from the
+            // full frame: the reduced decode leaves out only detail finer than the cell, where
+            // the libswscale step from the full frame blurs a little more.
+            EXPECT_GE(Psnr(before, now), c.psnr);
+            // The label: red where it was red.
+            const cv::Mat redBefore = RedMask(before) & labelAt;
+            const cv::Mat redNow = RedMask(now) & labelAt;
+            EXPECT_GT(cv::countNonZero(redNow), 0.8 * cv::countNonZero(redBefore))
+                << cv::countNonZero(redBefore) << " of " << cv::countNonZero(labelAt);
+            EXPECT_GE(Agreement(redBefore, redNow), 0.9);
+            // Each circle: where it alone is drawn, the colour it had.
+            for (size_t k = 0; k < circleAt.size(); ++k) {
+                SCOPED_TRACE("circle " + std::to_string(k));
+                const cv::Scalar was = cv::mean(before, circleAt[k]);
+                const cv::Scalar is = cv::mean(now, circleAt[k]);
+                for (int channel = 0; channel < 3; ++channel) {
+                    EXPECT_NEAR(is[channel], was[channel], 12.0) << "channel " << channel;
+                }
+            }
+        }
+    }
+}
+
+// A recording of an MJPEG camera's frames, as the camera's thread makes it, with every frame
+// first decoded as small as the activity score allows and then whole again for the file; against
+// the recording of the frames decoded whole at once.
+TEST(SamePictures, TheFileTakesFramesDecodedReducedWholeAndUnchanged) {
+    TempDir dir;
+    const std::string source = dir.File("camera.avi");
+    {
+        cv::VideoWriter writer(source, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
+                               25.0, kVga);
+        ASSERT_TRUE(writer.isOpened());
+        for (int k = 0; k < 12; ++k) {
+            writer.write(OldPattern(7 * k, kVga));
+        }
+    }
+    FakeClock clock;
+    FrameWriterOptions options;
+    options.clock = clock.Function();
+    options.queuedPictures = 64;
+    auto before = FrameWriter::Open(dir.File("before.avi"), kVga, 8, options);
+    auto now = FrameWriter::Open(dir.File("now.avi"), kVga, 8, options);
+    ASSERT_TRUE(before && now);
+    Marks marks;
+    std::stop_source stop;
+    FfmpegInput wholeInput(stop.get_token(), std::chrono::seconds(5), std::chrono::seconds(5));
+    FfmpegInput reducedInput(stop.get_token(), std::chrono::seconds(5), std::chrono::seconds(5));
+    ASSERT_TRUE(wholeInput.Open(source) && reducedInput.Open(source));
+    ReducedDecode reduced("test");
+    reduced.SetStream(reducedInput.Parameters());
+    reduced.SetLeast({80, 60});
+    FullDecode full;
+    int k = 0;
+    YuvFrame whole;
+    YuvFrame frame;
+    while (wholeInput.Read(whole) && reducedInput.Read(frame, &reduced, kVga)) {
+        SCOPED_TRACE("frame " + std::to_string(k));
+        ASSERT_TRUE(frame.Reduced());
+        ASSERT_EQ(frame.Size(), cv::Size(80, 60));
+        ASSERT_TRUE(full.MakeFull(frame));
+        ASSERT_EQ(frame.Size(), kVga);
+        EXPECT_EQ(cv::norm(frame.Y(), whole.Y(), cv::NORM_INF), 0.0);
+        EXPECT_EQ(cv::norm(frame.U(), whole.U(), cv::NORM_INF), 0.0);
+        clock.Set(k / 8.0 + 0.01);
+        const std::pair<YuvFrame*, FrameWriter*> outputs[] = {{&whole, before.get()},
+                                                              {&frame, now.get()}};
+        for (const auto& [picture, writer] : outputs) {
+            ASSERT_TRUE(picture->MakeWritable());
+            marks.labelOverlay.BlendInto(*picture);
+            marks.circleOverlay.BlendInto(*picture);
+            writer->Write(*picture);
+        }
+        ++k;
+    }
+    EXPECT_EQ(k, 12);
+    clock.Set(k / 8.0);
+    before->Close();
+    now->Close();
+    const std::vector<cv::Mat> old = DecodeFrames(before->Path());
+    const std::vector<cv::Mat> decoded = DecodeFrames(now->Path());
+    ASSERT_EQ(old.size(), 12u);
+    ASSERT_EQ(decoded.size(), old.size());
+    for (size_t f = 0; f < old.size(); ++f) {
+        EXPECT_EQ(decoded[f].size(), kVga);
+        EXPECT_GE(Psnr(old[f], decoded[f]), 40.0) << "frame " << f;
     }
 }
 
