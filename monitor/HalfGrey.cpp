@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/hal/intrin.hpp>
+#include <opencv2/imgproc.hpp>
 
 void HalfGrey(const cv::Mat& frame, cv::Mat& grey) {
     const int channels = frame.channels();
@@ -81,16 +83,48 @@ void BlockGrey(const GreyPlane& luma, cv::Size blocks, cv::Mat& grey) {
         ++columns[static_cast<size_t>(block)];
     }
     const std::array<uint8_t, 256>& full = FullRange();
+    // The rows of a band of blocks are summed column by column first, many columns at a time,
+    // then the columns of each block. Sixteen bits hold the sum of 257 rows.
+    const int band = (levels.rows + blocks.height - 1) / blocks.height;
+    if (band > 257) {
+        cv::resize(levels, grey, blocks, 0, 0, cv::INTER_AREA);
+        if (luma.videoRange) {
+            for (int y = 0; y < grey.rows; ++y) {
+                uint8_t* row = grey.ptr<uint8_t>(y);
+                for (int x = 0; x < grey.cols; ++x) {
+                    row[x] = full[row[x]];
+                }
+            }
+        }
+        return;
+    }
+    std::vector<uint16_t> columnSums(static_cast<size_t>(levels.cols));
     std::vector<uint32_t> sums(static_cast<size_t>(blocks.width));
     for (int by = 0; by < blocks.height; ++by) {
-        std::fill(sums.begin(), sums.end(), 0u);
         const int y0 = static_cast<int>(int64_t{by} * levels.rows / blocks.height);
         const int y1 = static_cast<int>(int64_t{by + 1} * levels.rows / blocks.height);
+        uint16_t* sum = columnSums.data();
+        std::fill(columnSums.begin(), columnSums.end(), uint16_t{0});
         for (int y = y0; y < y1; ++y) {
             const uint8_t* p = levels.ptr<uint8_t>(y);
-            for (int x = 0; x < levels.cols; ++x) {
-                sums[blockOf[static_cast<size_t>(x)]] += p[x];
+            int x = 0;
+#if CV_SIMD
+            constexpr int kLanes = cv::v_uint8::nlanes;
+            for (; x + kLanes <= levels.cols; x += kLanes) {
+                cv::v_uint16 low;
+                cv::v_uint16 high;
+                cv::v_expand(cv::vx_load(p + x), low, high);
+                cv::v_store(sum + x, cv::vx_load(sum + x) + low);
+                cv::v_store(sum + x + kLanes / 2, cv::vx_load(sum + x + kLanes / 2) + high);
             }
+#endif
+            for (; x < levels.cols; ++x) {
+                sum[x] = static_cast<uint16_t>(sum[x] + p[x]);
+            }
+        }
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int x = 0; x < levels.cols; ++x) {
+            sums[blockOf[static_cast<size_t>(x)]] += sum[x];
         }
         uint8_t* out = grey.ptr<uint8_t>(by);
         for (int bx = 0; bx < blocks.width; ++bx) {

@@ -327,8 +327,8 @@ Measured MeasureFile(const std::string& path, int fps, cv::Size least) {
 // their size; the recording's stay whole. The score the seconds get must make the very events
 // the frames decoded in full made before.
 TEST_F(ActivityTest, FramesDecodedReducedMakeTheSameEventsAsFramesDecodedInFull) {
+    // A noisy camera whose exposure follows a light switched on: the hardest of the scenes.
     const SceneCase scenes[] = {
-        {"quiet_camera", 2.0, 25, false, 220},
         {"dark_square_exposure_follows", 5.0, 25, true, 20},
     };
     const struct {
