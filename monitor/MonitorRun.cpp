@@ -1,13 +1,9 @@
 #include "monitor/MonitorRun.h"
 
-#include <sys/stat.h>
-
 #include <QTimer>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 
 #include "monitor/CameraSession.h"
 #include "monitor/CellCanvas.h"
@@ -33,18 +29,6 @@ constexpr uint32_t kSegmentCheckMs = 60000;
 // A wall clock further than this from the segments' schedule was set (or the machine slept):
 // the next segment begins when it ends instead of on the schedule.
 constexpr auto kScheduleTolerance = std::chrono::seconds(60);
-
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-void MakeDayFolder(const std::string& dayFolder) {
-    if (!Exists(dayFolder) && ::mkdir(dayFolder.c_str(), 0755) != 0) {
-        qCWarning(lcMonitor) << "cannot create the day folder" << dayFolder.c_str() << ":"
-                             << std::strerror(errno);
-    }
-}
 
 // Keeps the video codec's own status window off; it has no meaning here but the flag is kept.
 void SwitchOffCodecStatusWindow() {

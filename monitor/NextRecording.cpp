@@ -1,6 +1,5 @@
 #include "monitor/NextRecording.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <cstring>
 
 #include "monitor/MonitorLog.h"
+#include "monitor/RecordingNames.h"
 #include "platform/Clock.h"
 #include "recordings/RecordingsLog.h"
 
@@ -118,11 +118,7 @@ PreparedRecording NextRecording::Make(const RecordingRequest& request) {
     // A segment after midnight records into a day folder of its own.
     const size_t slash = request.path.rfind('/');
     if (slash != std::string::npos && slash > 0) {
-        const std::string folder = request.path.substr(0, slash);
-        if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
-            qCWarning(lcMonitor) << "cannot create the day folder" << folder.c_str() << ":"
-                                 << std::strerror(errno);
-        }
+        MakeDayFolder(request.path.substr(0, slash));
     }
     FrameWriterOptions options;
     options.clock = [] { return platform::SteadyClockNow(); };
