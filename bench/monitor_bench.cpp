@@ -164,9 +164,9 @@ class CountingCamera : public CCameraDS {
 
 // Stands in for the main window: takes the end message and releases the cameras, as the
 // window's handler does.
-class BenchWindow : public QObject, public platform::MessageTarget {
+class BenchWindow : public QObject {
   public:
-    intptr_t OnWindowMessage(const platform::WindowMessage& msg) override {
+    intptr_t OnWindowMessage(const platform::WindowMessage& msg) {
         if (msg.id == WM_CAPTURE_ENDED) {
             ended = Clock::now();
             TakeCameras(g_sessions);  // closes them
@@ -175,7 +175,10 @@ class BenchWindow : public QObject, public platform::MessageTarget {
         return 0;
     }
     bool event(QEvent* e) override {
-        return platform::DispatchWindowMessage(e, *this) || QObject::event(e);
+        return platform::DispatchWindowMessage(
+                   e,
+                   [this](const platform::WindowMessage& msg) { return OnWindowMessage(msg); }) ||
+               QObject::event(e);
     }
     Clock::time_point ended;
 };

@@ -93,7 +93,7 @@ intptr_t SendWindowMessage(QObject* target, unsigned id, uintptr_t wParam, intpt
     return wait->result;
 }
 
-bool DispatchWindowMessage(QEvent* event, MessageTarget& handler) {
+bool DispatchWindowMessage(QEvent* event, const MessageHandler& handler) {
     if (event->type() != WindowMessageEvent::EventType()) {
         return false;
     }
@@ -102,7 +102,7 @@ bool DispatchWindowMessage(QEvent* event, MessageTarget& handler) {
         stoppable && stoppable->Abandoned()) {
         return true;
     }
-    msg->result = handler.OnWindowMessage(msg->message);
+    msg->result = handler(msg->message);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <functional>
 #include <stop_token>
 
 namespace platform {
@@ -15,14 +16,8 @@ struct WindowMessage {
     intptr_t lParam = 0;
 };
 
-// Implemented by windows that take numbered messages.
-class MessageTarget {
-  public:
-    virtual intptr_t OnWindowMessage(const WindowMessage& msg) = 0;
-
-  protected:
-    ~MessageTarget() = default;
-};
+// What a window does with a numbered message; its result goes back to a sender that waits.
+using MessageHandler = std::function<intptr_t(const WindowMessage& msg)>;
 
 // The event that carries a message; its result is filled by the handler.
 class WindowMessageEvent : public QEvent {
@@ -48,6 +43,6 @@ intptr_t SendWindowMessage(QObject* target, unsigned id, uintptr_t wParam, intpt
                            std::stop_token stop);
 
 // For a target's event(): hands a message event to the handler; false for any other event.
-bool DispatchWindowMessage(QEvent* event, MessageTarget& handler);
+bool DispatchWindowMessage(QEvent* event, const MessageHandler& handler);
 
 }  // namespace platform

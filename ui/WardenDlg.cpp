@@ -342,7 +342,8 @@ bool CWardenDlg::event(QEvent* e) {
     if (e->type() == QEvent::WindowStateChange) {
         FitFrameToScreen();
     }
-    if (platform::DispatchWindowMessage(e, *this)) {
+    if (platform::DispatchWindowMessage(
+            e, [this](const platform::WindowMessage& msg) { return OnWindowMessage(msg); })) {
         return true;
     }
     return QDialog::event(e);

@@ -37,7 +37,7 @@ class TerminationSignalWatcher;
 // The main window: menu, toolbar panel, preview host, status bar and tray icon. It starts and
 // stops the monitoring run and shows it, hearing from it through the run's signals; workers reach
 // it through its numbered messages; closing it ends the program.
-class CWardenDlg : public QDialog, public platform::MessageTarget {
+class CWardenDlg : public QDialog {
     Q_OBJECT
 
   public:
@@ -52,7 +52,7 @@ class CWardenDlg : public QDialog, public platform::MessageTarget {
     // Builds the window's content; run once, before the window first shows.
     bool OnInitDialog();
 
-    intptr_t OnWindowMessage(const platform::WindowMessage& msg) override;
+    intptr_t OnWindowMessage(const platform::WindowMessage& msg);
 
     // Monitoring: start message, end of capture, timer 1, cell layout.
     intptr_t OnStartMonitor(uintptr_t wParam, intptr_t lParam);

@@ -33,17 +33,20 @@ std::string DayOf(platform::WallTime time) {
 
 // Stands in for the window: the capture thread's end message runs the run's Finish, as the
 // window's handler does.
-class EndHandler : public QObject, public platform::MessageTarget {
+class EndHandler : public QObject {
   public:
     explicit EndHandler(MonitorRun& run) : m_run(run) {}
-    intptr_t OnWindowMessage(const platform::WindowMessage& msg) override {
+    intptr_t OnWindowMessage(const platform::WindowMessage& msg) {
         if (msg.id == WM_CAPTURE_ENDED) {
             m_run.Finish();
         }
         return 0;
     }
     bool event(QEvent* e) override {
-        return platform::DispatchWindowMessage(e, *this) || QObject::event(e);
+        return platform::DispatchWindowMessage(
+                   e,
+                   [this](const platform::WindowMessage& msg) { return OnWindowMessage(msg); }) ||
+               QObject::event(e);
     }
 
   private:

@@ -10,14 +10,17 @@
 
 namespace {
 
-class Receiver : public QObject, public platform::MessageTarget {
+class Receiver : public QObject {
   public:
-    intptr_t OnWindowMessage(const platform::WindowMessage& msg) override {
+    intptr_t OnWindowMessage(const platform::WindowMessage& msg) {
         ++count;
         return static_cast<intptr_t>(msg.wParam) + 100;
     }
     bool event(QEvent* e) override {
-        return platform::DispatchWindowMessage(e, *this) || QObject::event(e);
+        return platform::DispatchWindowMessage(
+                   e,
+                   [this](const platform::WindowMessage& msg) { return OnWindowMessage(msg); }) ||
+               QObject::event(e);
     }
     std::atomic<int> count{0};
 };

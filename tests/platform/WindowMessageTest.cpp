@@ -20,16 +20,19 @@ using namespace std::chrono_literals;
 namespace {
 
 // A window that records where and what it was sent.
-class Receiver : public QObject, public platform::MessageTarget {
+class Receiver : public QObject {
   public:
-    intptr_t OnWindowMessage(const platform::WindowMessage& msg) override {
+    intptr_t OnWindowMessage(const platform::WindowMessage& msg) {
         handledOn = QThread::currentThread();
         last = msg;
         ++count;
         return static_cast<intptr_t>(msg.wParam) * 10 + msg.lParam;
     }
     bool event(QEvent* e) override {
-        return platform::DispatchWindowMessage(e, *this) || QObject::event(e);
+        return platform::DispatchWindowMessage(
+                   e,
+                   [this](const platform::WindowMessage& msg) { return OnWindowMessage(msg); }) ||
+               QObject::event(e);
     }
 
     QThread* handledOn = nullptr;

@@ -16,9 +16,9 @@
 namespace {
 
 // A window that answers numbered messages and counts its paints.
-class Target : public QWidget, public platform::MessageTarget {
+class Target : public QWidget {
   public:
-    intptr_t OnWindowMessage(const platform::WindowMessage& msg) override {
+    intptr_t OnWindowMessage(const platform::WindowMessage& msg) {
         handledOnUiThread = QThread::currentThread() == qApp->thread();
         return static_cast<intptr_t>(msg.wParam) * 2;
     }
@@ -28,7 +28,10 @@ class Target : public QWidget, public platform::MessageTarget {
 
   protected:
     bool event(QEvent* e) override {
-        return platform::DispatchWindowMessage(e, *this) || QWidget::event(e);
+        return platform::DispatchWindowMessage(
+                   e,
+                   [this](const platform::WindowMessage& msg) { return OnWindowMessage(msg); }) ||
+               QWidget::event(e);
     }
     void paintEvent(QPaintEvent*) override {
         ++paints;

@@ -72,7 +72,9 @@ intptr_t MessageCounter::OnWindowMessage(const platform::WindowMessage& msg) {
 }
 
 bool MessageCounter::event(QEvent* e) {
-    return platform::DispatchWindowMessage(e, *this) || QObject::event(e);
+    return platform::DispatchWindowMessage(
+               e, [this](const platform::WindowMessage& msg) { return OnWindowMessage(msg); }) ||
+           QObject::event(e);
 }
 
 NoticeCounter::NoticeCounter() {

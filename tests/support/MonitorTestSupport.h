@@ -59,9 +59,9 @@ class ScopedFakeWall {
 };
 
 // A window that takes numbered messages and counts them.
-class MessageCounter : public QObject, public platform::MessageTarget {
+class MessageCounter : public QObject {
   public:
-    intptr_t OnWindowMessage(const platform::WindowMessage& msg) override;
+    intptr_t OnWindowMessage(const platform::WindowMessage& msg);
     bool event(QEvent* e) override;
     int Count(unsigned id) const;
     // The latest message; none before the first.

@@ -17,14 +17,17 @@
 namespace {
 
 // A window that records the messages it is sent.
-class Window : public QObject, public platform::MessageTarget {
+class Window : public QObject {
   public:
-    intptr_t OnWindowMessage(const platform::WindowMessage& msg) override {
+    intptr_t OnWindowMessage(const platform::WindowMessage& msg) {
         messages.push_back(msg);
         return 0;
     }
     bool event(QEvent* e) override {
-        return platform::DispatchWindowMessage(e, *this) || QObject::event(e);
+        return platform::DispatchWindowMessage(
+                   e,
+                   [this](const platform::WindowMessage& msg) { return OnWindowMessage(msg); }) ||
+               QObject::event(e);
     }
 
     std::vector<platform::WindowMessage> messages;
