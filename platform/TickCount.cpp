@@ -1,7 +1,8 @@
 #include "platform/TickCount.h"
 
-#include <time.h>
+#include <chrono>
 
+#include "platform/Clock.h"
 #include "platform/Seam.h"
 
 namespace platform {
@@ -19,11 +20,10 @@ uint32_t GetTickCount() {
     if (const auto source = Source().Get()) {
         return source();
     }
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    const uint64_t ms =
-        static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-    return static_cast<uint32_t>(ms);
+    // The steady clock's milliseconds, so a test that stops or moves time moves the tick too.
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClockNow().time_since_epoch());
+    return static_cast<uint32_t>(static_cast<uint64_t>(ms.count()));
 }
 
 void SetTickSource(std::function<uint32_t()> source) {

@@ -5,10 +5,11 @@
 
 namespace platform {
 
-// Milliseconds since an arbitrary start, 32 bits, wrapping after about 49.7 days.
+// The steady clock's milliseconds (platform/Clock.h), 32 bits, wrapping after about 49.7 days.
 uint32_t GetTickCount();
 
-// Test seam: replaces the clock behind GetTickCount; an empty function restores it.
+// Test seam: moves the tick apart from the steady clock, for tests that step segments of hours
+// without recording those hours; an empty function makes it follow the steady clock again.
 void SetTickSource(std::function<uint32_t()> source);
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/TickCount.h"
 #include "platform/WindowMessage.h"
@@ -143,6 +144,21 @@ TEST(TickCount, SeamReplacesAndRestoresTheClock) {
     std::this_thread::sleep_for(20ms);
     const uint32_t b = platform::GetTickCount();
     EXPECT_GE(static_cast<uint32_t>(b - a), 20u);  // wrapping difference, as callers compute it
+}
+
+TEST(TickCount, FollowsTheSteadyClockAndWrapsAsItDoes) {
+    using std::chrono::milliseconds;
+    std::atomic<int64_t> ms{0xFFFFFFF0LL};
+    platform::SetSteadyClockSource([&] { return platform::SteadyTime(milliseconds(ms.load())); });
+    EXPECT_EQ(platform::GetTickCount(), 0xFFFFFFF0u);
+    ms += 0x20;
+    EXPECT_EQ(platform::GetTickCount(), 0x10u);
+    // A tick moved apart wins until it is let go.
+    platform::SetTickSource([] { return 7u; });
+    EXPECT_EQ(platform::GetTickCount(), 7u);
+    platform::SetTickSource(nullptr);
+    EXPECT_EQ(platform::GetTickCount(), 0x10u);
+    platform::SetSteadyClockSource(nullptr);
 }
 
 TEST(WorkerThreadHelper, ReportsRunningThenItsResult) {
