@@ -474,9 +474,13 @@ TEST_F(MonitoringTest, AUserStopRestartsOnlyOnceTheLengthHasPassed) {
     m_tick = m_tick + 3600001;
     w.OnCommand(ID_STOP_MONITOR);
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        return FilesIn(m_save + "20130105/").size() == 3 && w.IsMonitoring();
+        return PathExists(m_save + "20130105/110001 #1.avi") && w.IsMonitoring();
     })) << ::testing::PrintToString(FilesIn(m_save + "20130105/"))
         << " monitoring " << w.IsMonitoring();
+    // The stopped run may have made a file ready for the segment due at 11:00:00; unused, it
+    // goes again.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return FilesIn(m_save + "20130105/").size() == 3; }))
+        << ::testing::PrintToString(FilesIn(m_save + "20130105/"));
     EXPECT_EQ(FilesIn(m_save + "20130105/").back(), "110001 #1.avi");
 }
 
