@@ -127,8 +127,8 @@ class CameraRunner {
     // the cell's while it is drawn, else the activity score's; none while faces are searched.
     cv::Size LeastDecodeSize() const;
     // A recording of `path` whose timeline begins at `begin` showing `first` (else the first
-    // picture after it), taken up once its file and row are made ready: at the camera's open,
-    // a segment's boundary, or a recording started again after a full disk.
+    // picture after it), taken up once its file is made ready elsewhere: at the camera's open, a
+    // segment's boundary, or a recording started again after a full disk.
     void AwaitRecording(const std::string& path, const std::string& dayFolder,
                         std::chrono::steady_clock::time_point begin, YuvFrame first);
     // A copy of the picture with the time label (and circles) blended in, as the file takes it;

@@ -235,4 +235,49 @@ TEST_F(RecordingStartTest, AFirstFileThatCannotBeMadeStopsTheRecordingUntilThere
     EXPECT_EQ(m_run.Rows(), std::vector<std::string>{dayFolder + "142233 #1.avi"});
 }
 
+enum class NewDay { kRotationNotPrepared, kCameraOpenedAfterTheBoundary };
+
+class NewDayFolderTest : public RecordingStartTest, public ::testing::WithParamInterface<NewDay> {};
+
+// A segment that begins on a new day records into a new day folder, made by whoever makes the
+// camera's file: for a segment nobody prepared (it began off its schedule) and for a camera that
+// opens only after the boundary.
+TEST_P(NewDayFolderTest, TheNewDaysFolderIsMadeForTheFileThatGoesIntoIt) {
+    const std::string firstDay = m_dir.Path() + "20130105/";
+    const std::string nextDay = m_dir.Path() + "20130106/";
+    const platform::WallTime midnight = LocalTime(2013, 1, 6, 0, 0, 2);
+    RecordingCanvas& cell = AddCamera(firstDay);
+    if (GetParam() == NewDay::kRotationNotPrepared) {
+        m_run.Start();
+        ASSERT_TRUE(WaitForRows(1));
+        m_control->Rotate(midnight, nextDay);
+    } else {
+        m_rig.HoldOpens();
+        m_run.Start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_rig.OpensWaiting(1); }));
+        m_control->Rotate(midnight, nextDay);
+        m_rig.ReleaseOpens();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PathExists(nextDay + "000002 #1.avi"); }, 30000));
+    ASSERT_TRUE(WaitForPictures(cell, kFps));
+    m_run.Stop();
+
+    EXPECT_FALSE(DecodeFrames(nextDay + "000002 #1.avi").empty());
+    // The camera that opened late never recorded in the first day.
+    std::vector<std::string> rows = {nextDay + "000002 #1.avi"};
+    if (GetParam() == NewDay::kRotationNotPrepared) {
+        rows.insert(rows.begin(), firstDay + "142233 #1.avi");
+    }
+    EXPECT_EQ(m_run.Rows(), rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Segments, NewDayFolderTest,
+                         ::testing::Values(NewDay::kRotationNotPrepared,
+                                           NewDay::kCameraOpenedAfterTheBoundary),
+                         [](const ::testing::TestParamInfo<NewDay>& info) {
+                             return info.param == NewDay::kRotationNotPrepared
+                                        ? "RotationNotPrepared"
+                                        : "CameraOpenedAfterTheBoundary";
+                         });
+
 }  // namespace
