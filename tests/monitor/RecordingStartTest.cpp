@@ -71,6 +71,16 @@ class RecordingStartTest : public ::testing::Test {
         return QTest::qWaitFor([&] { return cell.Paints() >= from + count; }, 30000);
     }
 
+    // Waits until the camera's recording is stopped and the window told so.
+    bool WaitForStopped() {
+        return QTest::qWaitFor(
+            [&] {
+                return m_control->StoppedRecordings() == 1 &&
+                       m_run.Notices().LastStorage() == StorageNotice::kCannotRecord;
+            },
+            30000);
+    }
+
     bool WaitForRows(size_t count) {
         return QTest::qWaitFor([&] { return m_run.Rows().size() == count; }, 30000);
     }
@@ -181,8 +191,7 @@ TEST_F(RecordingStartTest, ARecordingResumedAfterAFullDiskIsMadeWhileTheCameraSh
     m_run.Start();
     ASSERT_TRUE(WaitForRows(1));
     ASSERT_TRUE(disk.Fill());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_control->StoppedRecordings() == 1; }, 30000));
-    EXPECT_EQ(m_run.Notices().LastStorage(), StorageNotice::kCannotRecord);
+    ASSERT_TRUE(WaitForStopped());
 
     ASSERT_TRUE(disk.MakeRoom());
     ASSERT_TRUE(disk.Hold());
@@ -219,8 +228,7 @@ TEST_F(RecordingStartTest, AFirstFileThatCannotBeMadeStopsTheRecordingUntilThere
     ASSERT_TRUE(disk.WaitForHeld("mkdir"));
     ASSERT_TRUE(disk.Fill());
     ASSERT_TRUE(disk.Release());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_control->StoppedRecordings() == 1; }, 30000));
-    EXPECT_EQ(m_run.Notices().LastStorage(), StorageNotice::kCannotRecord);
+    ASSERT_TRUE(WaitForStopped());
     ASSERT_TRUE(WaitForPictures(cell, kFps));
     EXPECT_FALSE(PathExists(disk.Behind() + "20130105"));
     EXPECT_TRUE(m_run.Rows().empty());
