@@ -150,6 +150,7 @@ void CameraRunner::Run(std::stop_token stop) {
         ShowIfUncovered();
         CheckSegment();
         SwitchWhenReady();
+        MeasureOnceEntered();
         PrepareNextSegment();
         CheckResume();
         ReapClosing(false);
@@ -172,7 +173,14 @@ void CameraRunner::OnOpened() {
     m_labelOrigin = m_label.OriginFor(m_size);
     qCInfo(lcMonitor).nospace() << "camera " << m_device + 1 << " \"" << m_name.c_str()
                                 << "\" opened at " << m_size.width << "x" << m_size.height;
-    StartRecording(m_segment == 0 ? m_firstFile : SegmentFile(), std::nullopt);
+    // It records in the segment it opens in. The file is made on a thread of its own while the
+    // live picture goes on; its timeline begins now all the same.
+    const SegmentInfo segment = m_shared.control->Segment();
+    m_segment = segment.generation;
+    const std::string path = segment.generation == 0
+                                 ? m_firstFile
+                                 : RecordingFilePath(segment.dayFolder, segment.start, m_device);
+    AwaitRecording(path, segment.dayFolder, platform::SteadyClockNow(), {});
 }
 
 void CameraRunner::OnFrame() {
@@ -290,8 +298,29 @@ void CameraRunner::ShowIfUncovered() {
     }
 }
 
+YuvFrame CameraRunner::Labelled(YuvFrame& picture, bool withCircles) {
+    // The file takes its pictures in full: one decoded reduced is decoded in full now.
+    if (!m_fullDecode.MakeFull(picture)) {
+        return {};
+    }
+    YuvFrame recorded = picture;
+    if (!recorded.MakeWritable()) {
+        return {};
+    }
+    m_labelOverlay.BlendInto(recorded);
+    if (withCircles) {
+        m_faceOverlay.BlendInto(recorded);
+    }
+    return recorded;
+}
+
 void CameraRunner::Record(YuvFrame& picture, bool withCircles) {
     if (!m_writer) {
+        // A recording still being made shows the first picture after its start until the
+        // pictures after it reach the file.
+        if (m_switch && m_switch->first.Empty()) {
+            m_switch->first = Labelled(picture, withCircles);
+        }
         return;
     }
     if (m_meter) {
@@ -299,14 +328,9 @@ void CameraRunner::Record(YuvFrame& picture, bool withCircles) {
         m_meter->Begin(platform::SteadyClockNow());
     }
     // Only the pictures the file takes get a copy with the label and circles blended in.
-    // The file takes its pictures in full: one decoded reduced is decoded in full now.
-    if (m_writer->WantsPicture() && m_fullDecode.MakeFull(picture)) {
-        YuvFrame recorded = picture;
-        if (recorded.MakeWritable()) {
-            m_labelOverlay.BlendInto(recorded);
-            if (withCircles) {
-                m_faceOverlay.BlendInto(recorded);
-            }
+    if (m_writer->WantsPicture()) {
+        YuvFrame recorded = Labelled(picture, withCircles);
+        if (!recorded.Empty()) {
             m_writer->Write(recorded);
             m_lastRecorded = std::move(recorded);
             const FrameWriterStats stats = m_writer->Stats();
@@ -373,7 +397,8 @@ void CameraRunner::ReportState() {
         state = CameraRunState::kWaiting;
     } else if (!m_lost.Empty()) {
         state = CameraRunState::kLost;
-    } else if (m_recordingStopped || !m_writer) {
+    } else if (m_recordingStopped || (!m_writer && !m_switch)) {
+        // A recording being made records already: its timeline covers this moment.
         state = CameraRunState::kLiveOnly;
     }
     if (static_cast<int>(state) != m_reportedState) {
@@ -382,67 +407,28 @@ void CameraRunner::ReportState() {
     }
 }
 
-std::string CameraRunner::SegmentFile() const {
-    const SegmentInfo segment = m_shared.control->Segment();
-    return RecordingFilePath(segment.dayFolder, segment.start, m_device);
-}
-
-bool CameraRunner::StartRecording(const std::string& path,
-                                  std::optional<SteadyClock::time_point> startAt) {
-    const CaptureContext& context = *m_shared.context;
-    FrameWriterOptions options;
-    options.clock = [] { return platform::SteadyClockNow(); };
-    options.closeWait = kCloseWait;
-    options.startAt = startAt;
-    if (startAt) {
-        options.firstFrame = m_lastRecorded;
+void CameraRunner::AwaitRecording(const std::string& path, const std::string& dayFolder,
+                                  SteadyClock::time_point begin, YuvFrame first) {
+    m_switch = PendingSwitch{path, dayFolder, begin, platform::WallClockNow(), std::move(first)};
+    if (m_nextAsked == path) {
+        return;  // made ready before its segment began
     }
-    m_baseFile = path;
-    m_writer = FrameWriter::Open(path, m_size, context.fps, std::move(options));
-    if (!m_writer) {
-        if (!m_recordingStopped) {
-            NoteStopped();
-        }
-        return false;
-    }
-    m_file = m_writer->Path();
-    if (context.records != nullptr) {
-        context.records->MarkRecording(m_file, true);
-        // The file's timeline begins at the boundary given, else with the picture coming now.
-        const platform::WallTime wallStart =
-            startAt ? platform::WallClockNow() -
-                          std::chrono::duration_cast<platform::WallTime::duration>(
-                              platform::SteadyClockNow() - *startAt)
-                    : platform::WallClockNow();
-        const RecordingSource source{
-            m_name, m_device, std::chrono::duration<double>(wallStart.time_since_epoch()).count()};
-        std::optional<int64_t> id;
-        {
-            RecordStore::Session db = context.records->Open(context.recordDbPath);
-            id = db.EnterRecording(m_file, &source);
-        }
-        if (!id) {
-            qCWarning(lcRecording)
-                << "cannot enter" << m_file.c_str() << "in the recordings database";
-        } else if (m_shared.activity != nullptr) {
-            // Its seconds count from where the file's timeline begins.
-            m_feed.StartRecording(*id, wallStart);
-            if (m_meter) {
-                m_meter->Restart(*id, startAt);
-            } else {
-                m_meter = std::make_unique<ActivityMeter>(*id, m_feed, startAt);
-            }
-        }
-    }
-    return true;
+    m_nextAsked = path;
+    const double started =
+        std::chrono::duration<double>(m_switch->wallStart.time_since_epoch()).count();
+    m_next->Prepare(RecordingRequest{path, dayFolder, m_size, m_shared.context->fps,
+                                     RecordingSource{m_name, m_device, started}});
 }
 
 void CameraRunner::CloseRecording(std::unique_ptr<FrameWriter> writer,
                                   SteadyClock::time_point end) {
+    MeasureOnceEntered();
     if (m_meter) {
         // What it learned of the scene stays for the camera's next recording.
         m_meter->Finish(end);
     }
+    // A file closed before the database let its row in keeps the row without its seconds.
+    m_row.reset();
     writer->Seal(end);
     const FrameWriterStats stats = writer->Stats();
     m_recordedBefore += stats.framesWritten + stats.slotsRepeated;
@@ -478,22 +464,17 @@ void CameraRunner::CheckSegment() {
     if (m_writer) {
         CloseRecording(std::move(m_writer), boundary);
     }
-    m_switch = PendingSwitch{SegmentFile(), boundary, platform::WallClockNow()};
-    if (m_nextAsked != m_switch->path) {
-        // Not made ready before (a segment that began off its schedule): made now, and the
-        // file begins at the boundary all the same.
-        m_nextAsked = m_switch->path;
-        const double started =
-            std::chrono::duration<double>(m_switch->wallStart.time_since_epoch()).count();
-        m_next->Prepare(RecordingRequest{m_switch->path, m_size, m_shared.context->fps,
-                                         RecordingSource{m_name, m_device, started}});
-    }
+    // Not made ready before (a segment that began off its schedule), it is made now; either
+    // way the file begins at the boundary with the old file's last picture.
+    const SegmentInfo segment = m_shared.control->Segment();
+    AwaitRecording(RecordingFilePath(segment.dayFolder, segment.start, m_device), segment.dayFolder,
+                   boundary, m_lastRecorded);
 }
 
 void CameraRunner::SettleSwitch(SteadyClock::time_point end) {
     SwitchWhenReady();
     if (m_switch) {
-        m_next->Keep(m_switch->path, m_switch->boundary, end, m_lastRecorded);
+        m_next->Keep(m_switch->path, m_switch->boundary, end, m_switch->first);
         m_switch.reset();
         m_nextAsked.clear();
     }
@@ -513,12 +494,14 @@ void CameraRunner::PrepareNextSegment() {
     }
     m_nextAsked = path;
     const double started = std::chrono::duration<double>(next->start.time_since_epoch()).count();
-    m_next->Prepare(RecordingRequest{path, m_size, m_shared.context->fps,
+    m_next->Prepare(RecordingRequest{path, next->dayFolder, m_size, m_shared.context->fps,
                                      RecordingSource{m_name, m_device, started}});
 }
 
 void CameraRunner::SwitchWhenReady() {
-    if (!m_switch) {
+    // A file begins with a picture: one made ready before the camera's first picture waits
+    // for it.
+    if (!m_switch || m_switch->first.Empty()) {
         return;
     }
     std::optional<PreparedRecording> prepared = m_next->Take(m_switch->path);
@@ -529,6 +512,7 @@ void CameraRunner::SwitchWhenReady() {
     m_switch.reset();
     m_nextAsked.clear();
     m_baseFile = pending.path;
+    m_baseFolder = pending.dayFolder;
     if (!prepared->writer) {
         if (!m_recordingStopped) {
             NoteStopped();
@@ -536,21 +520,39 @@ void CameraRunner::SwitchWhenReady() {
         return;
     }
     m_writer = std::move(prepared->writer);
-    m_writer->Begin(pending.boundary, m_lastRecorded);
+    // It shows the first picture from its start until the next one comes: no second is lost
+    // to the time it took to make.
+    m_writer->Begin(pending.boundary, pending.first);
+    m_lastRecorded = pending.first;
     m_file = m_writer->Path();
-    if (prepared->id && m_shared.activity != nullptr) {
-        // Its seconds count from the boundary.
-        m_feed.StartRecording(*prepared->id, pending.wallStart);
-        if (m_meter) {
-            m_meter->Restart(*prepared->id, pending.boundary);
-        } else {
-            m_meter = std::make_unique<ActivityMeter>(*prepared->id, m_feed, pending.boundary);
-        }
-    }
+    m_row = PendingRow{std::move(prepared->row), pending.boundary, pending.wallStart};
+    MeasureOnceEntered();
     if (m_recordingStopped) {
         m_recordingStopped = false;
         m_shared.control->NoteRecordingResumed();
+        qCInfo(lcMonitor).nospace()
+            << "camera \"" << m_name.c_str() << "\" records again into " << m_file.c_str();
         Tell(StorageNotice::kRecordingResumed);
+    }
+}
+
+void CameraRunner::MeasureOnceEntered() {
+    if (!m_row || !m_row->row->Settled()) {
+        return;
+    }
+    const PendingRow entered = std::move(*m_row);
+    m_row.reset();
+    const std::optional<int64_t> id = entered.row->Id();
+    if (!id || m_shared.activity == nullptr) {
+        return;
+    }
+    // Its seconds count from where the file begins, those that passed while the row waited
+    // included.
+    m_feed.StartRecording(*id, entered.wallStart);
+    if (m_meter) {
+        m_meter->Restart(*id, entered.boundary);
+    } else {
+        m_meter = std::make_unique<ActivityMeter>(*id, m_feed, entered.boundary);
     }
 }
 
@@ -567,11 +569,7 @@ void CameraRunner::CheckResume() {
     if (m_writer) {
         CloseRecording(std::move(m_writer), now);
     }
-    if (StartRecording(m_baseFile, now)) {
-        m_recordingStopped = false;
-        m_shared.control->NoteRecordingResumed();
-        qCInfo(lcMonitor).nospace()
-            << "camera \"" << m_name.c_str() << "\" records again into " << m_file.c_str();
-        Tell(StorageNotice::kRecordingResumed);
-    }
+    // A new file of the segment, made on a thread of its own; it records from now on. It is
+    // taken up as a new segment's file is, and a failure leaves the recording stopped.
+    AwaitRecording(m_baseFile, m_baseFolder, now, {});
 }

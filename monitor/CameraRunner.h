@@ -119,13 +119,21 @@ class CameraRunner {
     // A boundary or the end of the run at `end`: a new segment's recording still being made is
     // taken now if ready, else kept as it will be, covering its stretch.
     void SettleSwitch(std::chrono::steady_clock::time_point end);
+    // Measures the recording's seconds once its row is entered.
+    void MeasureOnceEntered();
     void CheckResume();
     void TakePhotoIfAsked(YuvFrame& picture);
     // The least size the camera's next frames must have where they are not needed in full:
     // the cell's while it is drawn, else the activity score's; none while faces are searched.
     cv::Size LeastDecodeSize() const;
-    bool StartRecording(const std::string& path,
-                        std::optional<std::chrono::steady_clock::time_point> startAt);
+    // A recording of `path` whose timeline begins at `begin` showing `first` (else the first
+    // picture after it), taken up once its file is made ready elsewhere: at the camera's open, a
+    // segment's boundary, or a recording started again after a full disk.
+    void AwaitRecording(const std::string& path, const std::string& dayFolder,
+                        std::chrono::steady_clock::time_point begin, YuvFrame first);
+    // A copy of the picture with the time label (and circles) blended in, as the file takes it;
+    // empty when it cannot be made.
+    YuvFrame Labelled(YuvFrame& picture, bool withCircles);
     void CloseRecording(std::unique_ptr<FrameWriter> writer,
                         std::chrono::steady_clock::time_point end);
     void ReapClosing(bool wait);
@@ -134,7 +142,6 @@ class CameraRunner {
     void Tell(StorageNotice notice) const;
     // Tells the run's control where the camera stands, when that changed.
     void ReportState();
-    std::string SegmentFile() const;
 
     const CameraRunShared m_shared;
     const int m_device;
@@ -153,8 +160,9 @@ class CameraRunner {
     std::chrono::steady_clock::time_point m_openedAt;
     cv::Size m_size;
     cv::Point m_labelOrigin;
-    std::string m_file;      // the recording being written
-    std::string m_baseFile;  // its segment's name, before any "(2)"
+    std::string m_file;        // the recording being written
+    std::string m_baseFile;    // its segment's name, before any "(2)"
+    std::string m_baseFolder;  // its segment's day folder
     std::unique_ptr<FrameWriter> m_writer;
     CameraEventFeed m_feed;  // where the meter's seconds go; outlives the meter
     // How much happened in each second of m_writer; it stays from one recording to the next.
@@ -162,13 +170,23 @@ class CameraRunner {
     cv::Mat m_grey;                                       // the grey of the frame being measured
     std::vector<std::unique_ptr<FrameWriter>> m_closing;  // sealed, finishing on their own
     uint64_t m_recordedBefore = 0;                        // frames in the files closed so far
-    // A segment's boundary passed; its recording is taken up once made ready.
+    // A recording begun (the camera opened, a segment's boundary passed, a recording started
+    // again); it is taken up once made ready.
     struct PendingSwitch {
         std::string path;
+        std::string dayFolder;
+        std::chrono::steady_clock::time_point boundary;  // where its timeline begins
+        platform::WallTime wallStart;
+        YuvFrame first;  // shown from the boundary until the next picture comes
+    };
+    std::optional<PendingSwitch> m_switch;
+    // The row of m_writer's recording, still being entered.
+    struct PendingRow {
+        std::shared_ptr<RecordingRow> row;
         std::chrono::steady_clock::time_point boundary;
         platform::WallTime wallStart;
     };
-    std::optional<PendingSwitch> m_switch;
+    std::optional<PendingRow> m_row;
     std::string m_nextAsked;  // the file last asked of m_next
     std::unique_ptr<NextRecording> m_next;
     uint64_t m_segment = 0;

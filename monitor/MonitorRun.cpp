@@ -88,7 +88,6 @@ bool MonitorRun::Start(RunSetup setup) {
 
     const platform::WallTime start = setup.start;
     const std::string dayFolder = DayFolderPath(m_saveFolder, start);
-    MakeDayFolder(dayFolder);
 
     g_sessions.clear();
     setup.cells.resize(setup.cameras.size(), nullptr);
@@ -290,8 +289,8 @@ void MonitorRun::RotateSegment() {
     }
     m_segmentStart = start;
     m_dwStartTick.store(startTick);
+    // Each camera's new file is made, in its day folder, on a thread of the camera's.
     const std::string dayFolder = DayFolderPath(m_saveFolder, start);
-    MakeDayFolder(dayFolder);
     m_control->Rotate(start, dayFolder);
     qCInfo(lcMonitor) << "segment ended; recordings go on in new files in" << dayFolder.c_str();
     ArmSegmentTimer();

@@ -51,3 +51,28 @@ std::string SlowDisk::Root() const {
 std::string SlowDisk::Behind() const {
     return m_behind.Path();
 }
+
+bool SlowDisk::Steer(const std::string& command, const std::string& answer) {
+    return m_fs && m_fs->Write(command + "\n") &&
+           m_fs->WaitForLineWith(answer, std::chrono::seconds(10));
+}
+
+bool SlowDisk::Hold() {
+    return Steer("hold", "holding");
+}
+
+bool SlowDisk::Release() {
+    return Steer("release", "released");
+}
+
+bool SlowDisk::WaitForHeld(const std::string& what) {
+    return m_fs && m_fs->WaitForLineWith("held " + what, std::chrono::seconds(30));
+}
+
+bool SlowDisk::Fill() {
+    return Steer("full", "full");
+}
+
+bool SlowDisk::MakeRoom() {
+    return Steer("room", "room");
+}
