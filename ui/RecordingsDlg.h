@@ -2,7 +2,6 @@
 
 #include <QDialog>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
