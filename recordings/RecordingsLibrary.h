@@ -41,7 +41,8 @@ class RecordingsLibrary {
     // Recordings(), answered to `receiver`.
     bool AskRecordings(QObject* receiver, RowsAnswer done) const;
     // Deletes the recording's file (outside the database's lock) and, once it is gone, its row
-    // and seconds; done anyway should `receiver` go meanwhile.
+    // and seconds. Should `receiver` go meanwhile the deletion still happens; only the answer
+    // is dropped.
     bool Forget(QObject* receiver, int64_t videoId, std::string path,
                 std::function<void(ForgetResult)> done) const;
     // Runs `work` on an open database; nobody is told when it is done.
