@@ -121,6 +121,7 @@ int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     CRecordingsDlg window(store, db);
     window.show();
+    QTest::qWaitFor([&] { return window.Listed(); }, 60000);
     QApplication::processEvents();
     const double shown =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)

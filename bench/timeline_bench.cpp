@@ -133,6 +133,7 @@ int main(int argc, char** argv) {
         CRecordingsDlg dlg(store, db);
         dlg.resize(1200, 900);
         dlg.show();
+        QTest::qWaitFor([&] { return dlg.Listed(); }, 120000);
         dlg.Timeline()->grab();  // painted with every file in place
         open.push_back(Ms(start));
         const size_t recordings = dlg.Day().Recordings().size();

@@ -14,6 +14,7 @@
 #include "monitor/Segment.h"
 #include "platform/TickCount.h"
 #include "recordings/RecordDb.h"
+#include "recordings/RecordingsLibrary.h"
 #include "shell/Globals.h"
 #include "shell/MessageIds.h"
 #include "shell/RegistryHelpers.h"
@@ -82,9 +83,12 @@ bool MonitorRun::Start(RunSetup setup) {
     m_saveFolder = setup.saveFolder;
     m_recordDbPath = setup.recordDbPath;
 
-    // A damaged database is replaced by one that lists this folder's recordings again.
+    // A damaged database is replaced by one that lists this folder's recordings again. Opened
+    // on the recordings library's worker: the capture thread's first open waits for it, the
+    // window does not.
     m_records.SetSaveFolder(m_saveFolder);
-    std::optional<RecordStore::Session> db(m_records.Open(m_recordDbPath));
+    RecordingsLibrary(m_records, m_recordDbPath)
+        .Run("opening the recordings database", [](RecordStore::Session&) {});
 
     const platform::WallTime start = setup.start;
     const std::string dayFolder = DayFolderPath(m_saveFolder, start);
@@ -108,7 +112,6 @@ bool MonitorRun::Start(RunSetup setup) {
     m_warning.reset();
     m_segmentStart = start;
     m_dwStartTick.store(platform::GetTickCount());
-    db.reset();
     SetTimer(kTimerReclaim, kFirstTickMs);
 
     CaptureContext context;

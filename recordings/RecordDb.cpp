@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "recordings/LibraryWorker.h"
 #include "recordings/RecordingsLog.h"
 #include "recordings/SaveFolderScan.h"
 
@@ -588,8 +589,12 @@ RecordStore::Session RecordStore::Open(const std::string& path) {
     return Session(std::move(lock), *this);
 }
 
+RecordStore::RecordStore() : m_worker(std::make_unique<LibraryWorker>()) {}
+
+RecordStore::~RecordStore() = default;
+
 void RecordStore::SetSaveFolder(const std::string& savePath) {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_liveMutex);
     m_savePath = savePath;
 }
 
@@ -659,7 +664,12 @@ int RecordStore::ListAgain() {
     // The save folder's recordings first, oldest first, then those being recorded, so the
     // order of age holds.
     int entered = 0;
-    const auto rows = m_savePath.empty() ? std::nullopt : m_db.AllRecordings();
+    std::string savePath;
+    {
+        std::lock_guard lock(m_liveMutex);
+        savePath = m_savePath;
+    }
+    const auto rows = savePath.empty() ? std::nullopt : m_db.AllRecordings();
     if (rows) {
         std::set<std::string> listed;
         for (const RecordRow& row : *rows) {
@@ -668,7 +678,7 @@ int RecordStore::ListAgain() {
         const auto skip = [&](const std::string& path) {
             return listed.count(path) != 0 || IsRecording(path);
         };
-        for (const std::string& path : FindUnlistedRecordings(m_savePath, skip)) {
+        for (const std::string& path : FindUnlistedRecordings(savePath, skip)) {
             entered += m_db.InsertRecording(path) ? 1 : 0;
         }
     }

@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 struct sqlite3;
+class LibraryWorker;
 
 // The schema of a new recordings database: table video and its file-name index.
 inline constexpr const char* kRecordDbSchema =
@@ -128,8 +130,16 @@ class CRecordDb {
 // is started in its place: it lists the recordings of the save folder again, oldest first, and
 // then those being recorded. A database that is busy, read-only or in a folder that cannot be
 // written is never taken for a damaged one.
+//
+// The store keeps the library's worker, the one thread on which the windows and a run's start
+// do their work on the database without waiting for it themselves.
 class RecordStore {
   public:
+    RecordStore();
+    ~RecordStore();
+    RecordStore(const RecordStore&) = delete;
+    RecordStore& operator=(const RecordStore&) = delete;
+
     // Open for one piece of work; closes and lets the next user in when it goes.
     class Session {
       public:
@@ -155,7 +165,11 @@ class RecordStore {
     // missing, whatever the file's age. A damaged file is set aside and replaced first.
     Session Open(const std::string& path);
 
-    // The folder whose recordings a new database lists; none lists nothing.
+    // The library's worker; it stops before the connection goes.
+    LibraryWorker& Worker() { return *m_worker; }
+
+    // The folder whose recordings a new database lists; none lists nothing. Does not wait for
+    // the connection.
     void SetSaveFolder(const std::string& savePath);
     // Told, under the connection's lock, the name a damaged database was set aside as.
     void SetOnSetAside(std::function<void(const std::string& aside)> told);
@@ -185,11 +199,12 @@ class RecordStore {
     std::string m_damagedPath;  // guarded by m_mutex: found damaged while in use
     std::string m_damagedWhy;   // guarded by m_mutex: what SQLite said then
     std::string m_unmovable;    // guarded by m_mutex: damaged, and could not be set aside
-    std::string m_savePath;     // guarded by m_mutex
     std::function<void(const std::string&)> m_onSetAside;  // guarded by m_mutex
     std::map<int64_t, int64_t> m_renumbered;               // guarded by m_mutex
     int64_t m_highestEntered = 0;  // guarded by m_mutex: the highest id EnterRecording gave
     mutable std::mutex m_liveMutex;
-    std::vector<Live> m_live;    // guarded by m_liveMutex
-    std::string m_setAsideName;  // guarded by m_liveMutex
+    std::vector<Live> m_live;                 // guarded by m_liveMutex
+    std::string m_setAsideName;               // guarded by m_liveMutex
+    std::string m_savePath;                   // guarded by m_liveMutex
+    std::unique_ptr<LibraryWorker> m_worker;  // last: its jobs use the connection
 };

@@ -25,9 +25,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <set>
 
@@ -57,6 +55,8 @@ constexpr double kLongStep = 10.0;
 // every few of those.
 constexpr int kLiveRefreshMs = 1000;
 constexpr int kLiveDetailsEvery = 10;
+// A listing the recordings library could not take (its queue full) is asked for again after this.
+constexpr int kRetryMs = 500;
 
 QString TimeOfDay(double wall) {
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(wall) * 1000))
@@ -141,7 +141,10 @@ class ActivityDelegate : public QStyledItemDelegate {
 }  // namespace
 
 CRecordingsDlg::CRecordingsDlg(RecordStore& store, std::string dbPath, QWidget* parent)
-    : QDialog(parent, Qt::Window), m_store(store), m_dbPath(std::move(dbPath)) {
+    : QDialog(parent, Qt::Window),
+      m_store(store),
+      m_dbPath(std::move(dbPath)),
+      m_library(m_store, m_dbPath) {
     setWindowTitle(QString::fromUtf8(kTitle));
     setSizeGripEnabled(true);
 
@@ -257,6 +260,10 @@ CRecordingsDlg::CRecordingsDlg(RecordStore& store, std::string dbPath, QWidget* 
     m_liveTimer->setInterval(kLiveRefreshMs);
     connect(m_liveTimer, &QTimer::timeout, this, [this] { UpdateLiveRows(); });
     m_liveTimer->start();
+    m_retryTimer = new QTimer(this);
+    m_retryTimer->setSingleShot(true);
+    m_retryTimer->setInterval(kRetryMs);
+    connect(m_retryTimer, &QTimer::timeout, this, [this] { Reload(); });
 
     connect(m_days, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
         if (item != nullptr) {
@@ -356,15 +363,28 @@ void CRecordingsDlg::AddShortcuts() {
     });
 }
 
-void CRecordingsDlg::Reload() {
-    const auto started = std::chrono::steady_clock::now();
-    std::vector<RecordRow> rows;
-    {
-        RecordStore::Session session = m_store.Open(m_dbPath);
-        if (auto all = session.Db().AllRecordings()) {
-            rows = std::move(*all);
-        }
+bool CRecordingsDlg::Reload() {
+    const auto asked = std::chrono::steady_clock::now();
+    const uint64_t number = ++m_asked;
+    const bool taken = m_library.AskRecordings(
+        this, [this, asked, number](std::optional<std::vector<RecordRow>> rows) {
+            // Answers come in the order asked; an older one than the last shown changes nothing.
+            if (number <= m_answered) {
+                return;
+            }
+            m_answered = number;
+            ShowRecordings(rows ? std::move(*rows) : std::vector<RecordRow>{}, asked);
+        });
+    if (!taken) {
+        // The library is busy: the list stays as it is until it takes the question.
+        --m_asked;
+        m_retryTimer->start();
     }
+    return taken;
+}
+
+void CRecordingsDlg::ShowRecordings(std::vector<RecordRow> rows,
+                                    std::chrono::steady_clock::time_point asked) {
     m_catalog = BuildCatalog(rows);
     const QString chosen =
         m_days->currentItem() ? m_days->currentItem()->data(kDayRole).toString() : QString();
@@ -395,9 +415,13 @@ void CRecordingsDlg::Reload() {
         ShowDay(std::string());
     }
     m_listTime = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - started);
+        std::chrono::steady_clock::now() - asked);
     qCInfo(lcUi) << "recordings window: listed" << m_catalog.count << "recordings in"
                  << m_listTime.count() / 1000.0 << "ms";
+    ShowAskedMoment();
+    if (Listed()) {
+        emit listed();
+    }
 }
 
 void CRecordingsDlg::ShowDay(const std::string& day) {
@@ -673,7 +697,20 @@ void CRecordingsDlg::PlayAt(size_t camera, double wall, bool play) {
 }
 
 bool CRecordingsDlg::ShowMoment(int64_t videoId, double second) {
-    Reload();
+    if (!Reload()) {
+        return false;
+    }
+    m_moment = Moment{videoId, second, m_asked};
+    return true;
+}
+
+void CRecordingsDlg::ShowAskedMoment() {
+    if (!m_moment || m_answered < m_moment->after) {
+        return;
+    }
+    const int64_t videoId = m_moment->videoId;
+    const double second = m_moment->second;
+    m_moment.reset();
     for (int i = 0; i < m_days->count(); ++i) {
         const std::string day = m_days->item(i)->data(kDayRole).toString().toStdString();
         const auto it = m_catalog.byDay.find(day);
@@ -687,10 +724,10 @@ bool CRecordingsDlg::ShowMoment(int64_t videoId, double second) {
         }
         if (const auto index = m_day.IndexOf(videoId)) {
             PlayRecording(*index, second, false);
-            return true;
+            return;
         }
     }
-    return false;
+    qCWarning(lcUi) << "the recording of the event is no longer listed:" << videoId;
 }
 
 bool CRecordingsDlg::JumpToEvent(int direction) {
@@ -953,34 +990,22 @@ void CRecordingsDlg::DeleteRow(int row) {
         m_player->Unload();
         m_current.reset();
     }
-    if (m_deleting.exchange(true)) {
+    if (m_deleting) {
         return;  // one at a time; the list is read again when it is done
     }
     // Unlinking a large file may take a while on a slow disk: the window goes on meanwhile.
-    if (m_delete.joinable()) {
-        m_delete.join();  // done but for its last steps
-    }
-    m_delete = std::jthread([this, entry, &store = m_store, dbPath = m_dbPath] {
-        std::string failure;
-        struct stat st {};
-        if (::lstat(entry.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            ::unlink(entry.path.c_str()) != 0 && errno != ENOENT) {
-            failure = std::strerror(errno);
-        }
-        bool forgotten = false;
-        if (failure.empty()) {
-            RecordStore::Session session = store.Open(dbPath);
-            forgotten = session.Db().DeleteRecording(entry.id);
-        }
-        QMetaObject::invokeMethod(
-            this, [this, entry, failure, forgotten] { DeleteDone(entry, failure, forgotten); },
-            Qt::QueuedConnection);
+    m_deleting = m_library.Forget(this, entry.id, entry.path, [this, entry](ForgetResult result) {
+        DeleteDone(entry, result.failure, result.forgotten);
     });
+    if (!m_deleting) {
+        platform::ShowMessageBox(this, "无法删除文件：" + entry.path + "\n录像库正忙，请稍后再试。",
+                                 kTitle, platform::kMbOk | platform::kMbIconWarning);
+    }
 }
 
 void CRecordingsDlg::DeleteDone(const RecordingEntry& entry, const std::string& failure,
                                 bool forgotten) {
-    m_deleting.store(false);
+    m_deleting = false;
     if (!failure.empty()) {
         qCWarning(lcUi) << "cannot delete recording" << entry.path.c_str() << ":"
                         << failure.c_str();

@@ -2,8 +2,8 @@
 
 #include <QDialog>
 
-#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +14,7 @@
 #include "recordings/ClipExport.h"
 #include "recordings/RecordingCatalog.h"
 #include "recordings/RecordingDay.h"
+#include "recordings/RecordingsLibrary.h"
 #include "ui/RecordingDetailsLoader.h"
 
 class DayTimeline;
@@ -33,7 +34,8 @@ class RecordingPlayer;
 // grows while it is recorded), events, thumbnail and activity strip; the player plays on from
 // one of a camera's files into the next, and 上一事件/下一事件 go across files (and, with
 // 所有摄像头, across cameras). Marks on the timeline make a clip that 导出片段 writes into a chosen
-// folder. Lists at once; the details fill in from a thread.
+// folder. The recordings are read, and deleted, on the recordings library's worker, so the
+// window never waits on the database; the details fill in from a thread.
 class CRecordingsDlg : public QDialog {
     Q_OBJECT
 
@@ -41,9 +43,13 @@ class CRecordingsDlg : public QDialog {
     CRecordingsDlg(RecordStore& store, std::string dbPath, QWidget* parent = nullptr);
     ~CRecordingsDlg() override;
 
-    // Reads the recordings again and lists the chosen day (the newest when none was chosen).
-    void Reload();
-    // How long the last Reload took to list.
+    // Has the recordings read again and, when they come, lists the chosen day (the newest when
+    // none was chosen). False when the library cannot take the question now; it is asked again
+    // shortly.
+    bool Reload();
+    // Whether the last Reload's recordings are listed.
+    bool Listed() const { return m_answered == m_asked; }
+    // How long the last listing took from asking to being shown.
     std::chrono::microseconds LastListTime() const { return m_listTime; }
 
     // Plays the recording in row `row` of the list from its start.
@@ -59,7 +65,8 @@ class CRecordingsDlg : public QDialog {
     // Plays a camera of the day from a moment of the wall clock (the next recording when none
     // holds it).
     void PlayAt(size_t camera, double wall, bool play);
-    // Opens the day of a recording and shows it `second` seconds in, paused.
+    // Opens the day of a recording and shows it `second` seconds in, paused, once the
+    // recordings are read again; false when they cannot be asked for now.
     bool ShowMoment(int64_t videoId, double second);
     // Goes to the start of the previous (-1) or next (+1) event of the camera being played, or
     // of any camera in the all-cameras mode; false when there is none.
@@ -91,6 +98,8 @@ class CRecordingsDlg : public QDialog {
     const RecordingDetails* Details(int64_t id) const;
 
   signals:
+    // A Reload's recordings are listed.
+    void listed();
     void detailsArrived(qint64 id);
     // The user moved the event threshold (percent of the picture).
     void eventShareChanged(double percent);
@@ -100,6 +109,10 @@ class CRecordingsDlg : public QDialog {
     void clipExported(bool ok, QString path);
 
   private:
+    // Lists what a Reload read.
+    void ShowRecordings(std::vector<RecordRow> rows, std::chrono::steady_clock::time_point asked);
+    // Shows the moment ShowMoment asked for, when its recording is listed.
+    void ShowAskedMoment();
     // On the window's thread once a recording's file and rows went, or its file could not.
     void DeleteDone(const RecordingEntry& entry, const std::string& failure, bool forgotten);
     void ShowDay(const std::string& day);
@@ -123,6 +136,15 @@ class CRecordingsDlg : public QDialog {
 
     RecordStore& m_store;
     const std::string m_dbPath;
+    RecordingsLibrary m_library;
+    uint64_t m_asked = 0;     // Reloads asked for
+    uint64_t m_answered = 0;  // the last one listed
+    struct Moment {
+        int64_t videoId = 0;
+        double second = 0;
+        uint64_t after = 0;  // shown by this Reload's listing or a later one
+    };
+    std::optional<Moment> m_moment;
     RecordingCatalog m_catalog;
     std::vector<RecordingEntry> m_shown;  // the rows of the table
     RecordingDay m_day;                   // the same recordings on the day's clock
@@ -151,8 +173,8 @@ class CRecordingsDlg : public QDialog {
     QSplitter* m_right = nullptr;  // the timeline, the list and the player
     QTimer* m_eventsTimer = nullptr;
     QTimer* m_liveTimer = nullptr;
-    std::jthread m_export;                             // a clip being written
-    std::atomic<bool> m_deleting{false};               // a recording being deleted
-    std::jthread m_delete;                             // deletes it
+    std::jthread m_export;           // a clip being written
+    bool m_deleting = false;         // a recording being deleted on the library's worker
+    QTimer* m_retryTimer = nullptr;  // a Reload the worker could not take, asked again
     std::unique_ptr<RecordingDetailsLoader> m_loader;  // last: stops before the rest goes
 };

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "shell/Settings.h"
 #include "support/CaptureHarness.h"
 #include "support/FakeCamera.h"
+#include "support/HeldDatabase.h"
 #include "support/RecordingCanvas.h"
 #include "support/TempDir.h"
 
@@ -246,6 +248,23 @@ TEST_F(MonitorRunTest, APhotoAskedForWhileIdleNeverKeepsTheNextRunFromStopping) 
     EXPECT_EQ(Told(), (std::vector<std::string>{"started 1", "finished"}));
     EXPECT_TRUE(FilesIn(m_save, "*.jpg").empty());
     platform::SetSoundPlayer(nullptr);
+}
+
+TEST_F(MonitorRunTest, AStartDoesNotWaitForTheRecordingsDatabase) {
+    // Held elsewhere (a reclamation, say): the start returns and the cameras enter their
+    // recordings once it is let go.
+    std::optional<HeldDatabase> held(std::in_place, m_records, m_dir.File("video.db"));
+    ASSERT_TRUE(m_run.Start(Setup(1)));
+    EXPECT_EQ(Told(), (std::vector<std::string>{"started 1"}));
+    EXPECT_FALSE(held->LetGoByItself());
+    held.reset();
+    ASSERT_TRUE(WaitDelivering(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        RecordStore::Session db = m_records.Open(m_dir.File("video.db"));
+        return db.Db().AllRecordings().value_or(std::vector<RecordRow>{}).size() == 1;
+    }));
+    m_run.Stop("the test");
+    ASSERT_TRUE(WaitFinished());
 }
 
 }  // namespace

@@ -107,6 +107,9 @@ class DayTimelineTest : public ::testing::Test {
     static bool Loaded(CRecordingsDlg& dlg, size_t events) {
         return QTest::qWaitFor(
             [&] {
+                if (!dlg.Listed()) {
+                    return false;
+                }
                 for (const DayRecording& r : dlg.Day().Recordings()) {
                     if (dlg.Details(r.entry.id) == nullptr) {
                         return false;

@@ -17,15 +17,24 @@
 
 #include <QPainter>
 #include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <algorithm>
+#include <optional>
 
 #include "monitor/FrameWriter.h"
 #include "platform/DesktopOpen.h"
 #include "platform/MessageBox.h"
+#include "recordings/LibraryWorker.h"
 #include "recordings/RecordDb.h"
 #include "recordings/RecordingLimits.h"
+#include "support/HeldDatabase.h"
 #include "support/HostileRecordings.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/VideoReadBack.h"
+#include "support/WorkerGate.h"
 #include "ui/ActivityStrip.h"
 #include "ui/PictureTooLarge.h"
 #include "ui/RecordingPlayer.h"
@@ -107,6 +116,11 @@ class RecordingsDlgTest : public ::testing::Test {
         platform::SetDesktopOpener(nullptr);
     }
 
+    // Waits until the window lists what its last Reload read on the library's worker.
+    static bool WaitListed(CRecordingsDlg& dlg) {
+        return QTest::qWaitFor([&] { return dlg.Listed(); }, 20000);
+    }
+
     // Waits until the window has the details of the recording.
     bool WaitForDetails(CRecordingsDlg& dlg, int64_t id) {
         return QTest::qWaitFor([&] { return dlg.Details(id) != nullptr; }, 20000);
@@ -127,6 +141,7 @@ class RecordingsDlgTest : public ::testing::Test {
 
 TEST_F(RecordingsDlgTest, ListsTheDaysNewestFirstWithARowPerRecordingAndItsDetails) {
     CRecordingsDlg dlg(m_store, m_db);
+    ASSERT_TRUE(WaitListed(dlg));
     EXPECT_EQ(dlg.windowTitle(), "录像回放");
     ASSERT_EQ(dlg.Days()->count(), 2);
     EXPECT_EQ(dlg.Days()->item(0)->text(), "2026-12-16  (1)");
@@ -161,6 +176,7 @@ TEST_F(RecordingsDlgTest, ListsTheDaysNewestFirstWithARowPerRecordingAndItsDetai
 
 TEST_F(RecordingsDlgTest, ThePlayerSeeksToASecondAndShowsThatSecondsPicture) {
     CRecordingsDlg dlg(m_store, m_db);
+    ASSERT_TRUE(WaitListed(dlg));
     RecordingPlayer* player = dlg.Player();
     dlg.PlayRecording(0, 0, false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !player->ShownImage().isNull(); }, 20000));
@@ -215,6 +231,7 @@ TEST_F(RecordingsDlgTest, ThePlayerSeeksToASecondAndShowsThatSecondsPicture) {
 
 TEST_F(RecordingsDlgTest, DeletesAfterAskingButNeverTheFileBeingRecorded) {
     CRecordingsDlg dlg(m_store, m_db);
+    ASSERT_TRUE(WaitListed(dlg));
     ASSERT_EQ(dlg.Table()->rowCount(), 1);
     m_store.MarkRecording(m_newest, true);
     dlg.DeleteRow(0);
@@ -250,18 +267,106 @@ TEST_F(RecordingsDlgTest, AnEmptyDatabaseListsNothingAndAMissingFileSaysSo) {
     RecordStore store;
     {
         CRecordingsDlg empty(store, other.File("video.db"));
+        ASSERT_TRUE(WaitListed(empty));
         EXPECT_EQ(empty.Days()->count(), 0);
         EXPECT_EQ(empty.Table()->rowCount(), 0);
         empty.DeleteRow(0);  // nothing chosen: nothing happens
     }
     ASSERT_EQ(::unlink(m_older.c_str()), 0);
     CRecordingsDlg dlg(m_store, m_db);
+    ASSERT_TRUE(WaitListed(dlg));
     dlg.Days()->setCurrentRow(1);
     ASSERT_TRUE(WaitForDetails(dlg, m_olderId));
     EXPECT_EQ(dlg.Table()->item(0, 4)->text(), "文件不存在");
     dlg.PlayRow(0);
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return dlg.Player()->ShownMessage() == "无法读取录像文件"; }, 20000));
+}
+
+TEST_F(RecordingsDlgTest, ListsAndDeletesWhileTheDatabaseIsBusyElsewhereAndItsLoopRuns) {
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+    // Another thread holds the connection: the window opens, and its loop runs, without it.
+    std::optional<HeldDatabase> held(std::in_place, m_store, m_db);
+    CRecordingsDlg dlg(m_store, m_db);
+    const int opened = ticks;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= opened + 3; }));
+    EXPECT_FALSE(dlg.Listed());
+    EXPECT_EQ(dlg.Days()->count(), 0);
+    EXPECT_FALSE(held->LetGoByItself());
+    held.reset();
+    ASSERT_TRUE(WaitListed(dlg));
+    ASSERT_EQ(dlg.Days()->count(), 2);
+
+    // The day chosen stays chosen when the list is read again.
+    dlg.Days()->setCurrentRow(1);
+    ASSERT_TRUE(dlg.Reload());
+    ASSERT_TRUE(WaitListed(dlg));
+    EXPECT_EQ(dlg.Days()->currentRow(), 1);
+    EXPECT_EQ(dlg.Table()->item(0, 1)->text(), "#2");
+
+    // Deleted while the connection is held: the file goes, the row waits, the loop runs.
+    held.emplace(m_store, m_db);
+    dlg.DeleteRow(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !PathExists(m_older); }));
+    const int deleting = ticks;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= deleting + 3; }));
+    EXPECT_EQ(dlg.Days()->count(), 2);
+    held.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.Days()->count() == 1; }));
+    EXPECT_EQ(dlg.Table()->item(0, 1)->text(), "#1");
+    EXPECT_EQ(m_boxes.size(), 1u);  // the question alone
+}
+
+TEST_F(RecordingsDlgTest, ABusyLibraryIsSaidAndTheListIsAskedForAgain) {
+    CRecordingsDlg dlg(m_store, m_db);
+    ASSERT_TRUE(WaitListed(dlg));
+    LogCapture log;
+    WorkerGate gate;
+    LibraryWorker& worker = m_store.Worker();
+    ASSERT_TRUE(worker.Post("gate", gate.Job()));
+    gate.WaitRunning();
+    size_t queued = 0;
+    while (worker.Post("filler", [](std::stop_token) {})) {
+        ++queued;
+    }
+    EXPECT_EQ(queued, worker.Capacity());
+
+    dlg.DeleteRow(0);
+    ASSERT_EQ(m_boxes.size(), 2u);
+    EXPECT_EQ(m_boxes[1], "无法删除文件：" + m_newest + "\n录像库正忙，请稍后再试。");
+    EXPECT_TRUE(PathExists(m_newest));
+    QSignalSpy listed(&dlg, &CRecordingsDlg::listed);
+    EXPECT_FALSE(dlg.Reload());
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("listing the recordings is refused") != std::string::npos;
+    }));
+    gate.Release();
+    // Asked again by itself once there is room.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed.count() > 0; }));
+    EXPECT_EQ(dlg.Days()->count(), 2);
+}
+
+TEST_F(RecordingsDlgTest, AnEventsMomentIsShownOnceTheRecordingsAreRead) {
+    CRecordingsDlg dlg(m_store, m_db);
+    ASSERT_TRUE(WaitListed(dlg));
+    ASSERT_EQ(dlg.Days()->currentRow(), 0);
+    ASSERT_TRUE(dlg.ShowMoment(m_olderId, 3));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.Current().has_value(); }));
+    EXPECT_EQ(dlg.Days()->currentRow(), 1);
+    EXPECT_EQ(dlg.Day().Recordings()[*dlg.Current()].entry.id, m_olderId);
+
+    LogCapture log;
+    ASSERT_TRUE(dlg.ShowMoment(m_olderId + m_newestId + 100, 0));
+    ASSERT_TRUE(WaitListed(dlg));
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("no longer listed") != std::string::npos;
+    }));
 }
 
 // Hours of a length text "h:mm:ss"; -1 when it is not one.
@@ -304,6 +409,7 @@ TEST_F(RecordingsDlgTest, FilesAndRowsThatClaimTooMuchListPaintAndPlayWithoutHar
     }
 
     CRecordingsDlg dlg(m_store, m_db);
+    ASSERT_TRUE(WaitListed(dlg));
     dlg.resize(1000, 700);
     dlg.show();
     ASSERT_EQ(dlg.Days()->item(0)->text(), "2026-12-17  (2)");
