@@ -316,10 +316,12 @@ YuvFrame CameraRunner::Labelled(YuvFrame& picture, bool withCircles) {
 
 void CameraRunner::Record(YuvFrame& picture, bool withCircles) {
     if (!m_writer) {
-        // A recording still being made shows the first picture after its start until the
-        // pictures after it reach the file.
+        // A recording still being made: the first picture after its start is shown from the
+        // start, the ones after it wait for the file.
         if (m_switch && m_switch->first.Empty()) {
             m_switch->first = Labelled(picture, withCircles);
+        } else if (m_switch) {
+            KeepWaiting(picture, withCircles);
         }
         return;
     }
@@ -327,8 +329,12 @@ void CameraRunner::Record(YuvFrame& picture, bool withCircles) {
         // The file's timeline begins with its first picture, a lost camera's included.
         m_meter->Begin(platform::SteadyClockNow());
     }
-    // Only the pictures the file takes get a copy with the label and circles blended in.
-    if (m_writer->WantsPicture()) {
+    if (!m_waiting.empty()) {
+        // Behind the pictures still waiting, so the file shows them all in order.
+        KeepWaiting(picture, withCircles);
+        HandWaiting();
+    } else if (m_writer->WantsPicture()) {
+        // Only the pictures the file takes get a copy with the label and circles blended in.
         YuvFrame recorded = Labelled(picture, withCircles);
         if (!recorded.Empty()) {
             m_writer->Write(recorded);
@@ -410,6 +416,9 @@ void CameraRunner::ReportState() {
 void CameraRunner::AwaitRecording(const std::string& path, const std::string& dayFolder,
                                   SteadyClock::time_point begin, YuvFrame first) {
     m_switch = PendingSwitch{path, dayFolder, begin, platform::WallClockNow(), std::move(first)};
+    m_waiting.clear();
+    m_waitingBegin = begin;
+    m_waitingSlot = 0;
     if (m_nextAsked == path) {
         return;  // made ready before its segment began
     }
@@ -420,8 +429,44 @@ void CameraRunner::AwaitRecording(const std::string& path, const std::string& da
                                      RecordingSource{m_name, m_device, started}});
 }
 
+void CameraRunner::KeepWaiting(YuvFrame& picture, bool withCircles) {
+    // A stuck disk keeps the file waiting for good: a few seconds' pictures at most are kept,
+    // and the file holds the last of them until it comes.
+    const int fps = FrameWriter::RecordingFps(m_shared.context->fps);
+    const size_t bound = static_cast<size_t>(std::min(2 * fps, 32));
+    const SteadyClock::time_point at = platform::SteadyClockNow();
+    const int64_t slot =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(at - m_waitingBegin).count() * fps /
+        1000000000;
+    if (slot <= m_waitingSlot || m_waiting.size() >= bound) {
+        return;
+    }
+    YuvFrame labelled = Labelled(picture, withCircles);
+    if (labelled.Empty()) {
+        return;
+    }
+    m_waiting.push_back(WaitingPicture{at, std::move(labelled)});
+    m_waitingSlot = slot;
+}
+
+void CameraRunner::HandWaiting() {
+    if (!m_writer) {
+        return;
+    }
+    while (!m_waiting.empty() && m_writer->Write(m_waiting.front().picture, m_waiting.front().at)) {
+        m_lastRecorded = std::move(m_waiting.front().picture);
+        m_waiting.pop_front();
+    }
+    const FrameWriterStats stats = m_writer->Stats();
+    m_shared.control->NoteRecorded(m_device,
+                                   m_recordedBefore + stats.framesWritten + stats.slotsRepeated);
+}
+
 void CameraRunner::CloseRecording(std::unique_ptr<FrameWriter> writer,
                                   SteadyClock::time_point end) {
+    // What is still waiting goes in as far as there is room; the rest is held by the last.
+    HandWaiting();
+    m_waiting.clear();
     MeasureOnceEntered();
     if (m_meter) {
         // What it learned of the scene stays for the camera's next recording.
@@ -474,8 +519,10 @@ void CameraRunner::CheckSegment() {
 void CameraRunner::SettleSwitch(SteadyClock::time_point end) {
     SwitchWhenReady();
     if (m_switch) {
+        // Made later, the file holds its first picture over its whole stretch.
         m_next->Keep(m_switch->path, m_switch->boundary, end, m_switch->first);
         m_switch.reset();
+        m_waiting.clear();
         m_nextAsked.clear();
     }
 }
@@ -524,6 +571,7 @@ void CameraRunner::SwitchWhenReady() {
     // to the time it took to make.
     m_writer->Begin(pending.boundary, pending.first);
     m_lastRecorded = pending.first;
+    HandWaiting();
     m_file = m_writer->Path();
     m_row = PendingRow{std::move(prepared->row), pending.boundary, pending.wallStart};
     MeasureOnceEntered();

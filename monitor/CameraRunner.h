@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <string>
 #include <thread>
@@ -134,6 +135,11 @@ class CameraRunner {
     // A copy of the picture with the time label (and circles) blended in, as the file takes it;
     // empty when it cannot be made.
     YuvFrame Labelled(YuvFrame& picture, bool withCircles);
+    // Keeps a picture for the file still being made (or still being handed the ones before
+    // it), one a frame slot, up to the bound.
+    void KeepWaiting(YuvFrame& picture, bool withCircles);
+    // Hands the kept pictures to the file with their own times, as many as it has room for.
+    void HandWaiting();
     void CloseRecording(std::unique_ptr<FrameWriter> writer,
                         std::chrono::steady_clock::time_point end);
     void ReapClosing(bool wait);
@@ -180,6 +186,15 @@ class CameraRunner {
         YuvFrame first;  // shown from the boundary until the next picture comes
     };
     std::optional<PendingSwitch> m_switch;
+    // Pictures taken while their file was being made, oldest first, with their times: once the
+    // file exists it shows them where they belong instead of holding its first picture.
+    struct WaitingPicture {
+        std::chrono::steady_clock::time_point at;
+        YuvFrame picture;
+    };
+    std::deque<WaitingPicture> m_waiting;
+    std::chrono::steady_clock::time_point m_waitingBegin;  // the waiting file's timeline start
+    int64_t m_waitingSlot = 0;  // the frame slot of the newest picture kept for it
     // The row of m_writer's recording, still being entered.
     struct PendingRow {
         std::shared_ptr<RecordingRow> row;

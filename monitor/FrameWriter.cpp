@@ -125,6 +125,33 @@ struct FrameWriter::State {
         Queue([&frame] { return SlotPicture{0, {}, frame}; });
     }
 
+    bool WriteAt(const YuvFrame& frame, std::chrono::steady_clock::time_point at) {
+        if (failed) {
+            return true;
+        }
+        if (frame.Empty()) {
+            ++dropped;
+            return true;
+        }
+        std::lock_guard lock(producerMutex);
+        if (closed) {
+            return true;
+        }
+        if (!timeline.Started()) {
+            timeline.Start(at);
+        }
+        const int64_t slot = timeline.SlotAt(at);
+        if (slot < nextFreeSlot) {
+            ++surplus;
+            return true;
+        }
+        if (!queue.TryPush(SlotPicture{slot, {}, frame})) {
+            return false;
+        }
+        nextFreeSlot = slot + 1;
+        return true;
+    }
+
     void Begin(std::chrono::steady_clock::time_point startAt, const YuvFrame& firstFrame) {
         std::lock_guard lock(producerMutex);
         if (closed || timeline.Started()) {
@@ -361,6 +388,14 @@ void FrameWriter::Begin(std::chrono::steady_clock::time_point startAt, const Yuv
 
 void FrameWriter::Write(const YuvFrame& frame) {
     m_state->Write(frame);
+}
+
+bool FrameWriter::Write(const YuvFrame& frame, std::chrono::steady_clock::time_point at) {
+    return m_state->WriteAt(frame, at);
+}
+
+int FrameWriter::RecordingFps(int fps) {
+    return ClampFps(fps);
 }
 
 bool FrameWriter::WantsPicture() const {

@@ -55,6 +55,8 @@ class FrameWriter {
     // Creates `path`, or the first free "name (2).avi", "name (3).avi", ... when it exists; an
     // existing file is never opened. `fps` <= 0 records at 8, above 60 at 60. Null, with a
     // warning logged, when the file cannot be created or the encoder refuses `size`.
+    // The rate a file asked to record at `fps` records at.
+    static int RecordingFps(int fps);
     static std::unique_ptr<FrameWriter> Open(const std::string& path, cv::Size size, int fps,
                                              FrameWriterOptions options = {});
     ~FrameWriter();
@@ -77,6 +79,10 @@ class FrameWriter {
     // Records a frame's planes the same way, without copying them: nobody may draw into them
     // afterwards (a frame made writable again gets planes of its own).
     void Write(const YuvFrame& frame);
+    // Records a frame's planes at the time `at` rather than now: a picture taken while its file
+    // was being made. False, taking nothing, only while the way to the disk is full, so the
+    // caller can hand it again later.
+    bool Write(const YuvFrame& frame, std::chrono::steady_clock::time_point at);
     // True when a picture written now would be taken: its frame slot has none yet, there is room
     // on the way to the disk, and the file is open. A camera draws into a copy for the file only
     // then.

@@ -2,6 +2,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -93,6 +94,15 @@ class RecordingStartTest : public ::testing::Test {
         ASSERT_FALSE(numbers.empty()) << file;
         EXPECT_LE(numbers.front() + kShownWhileHeld, released) << file;
         const int frames = static_cast<int>(numbers.size());
+        // The pictures that came while the file was being made are in it where they belong:
+        // its first second holds no picture longer than a missed slot would.
+        int held = 1;
+        int longest = 1;
+        for (int i = 1; i < std::min(frames, kFps); ++i) {
+            held = numbers[i] == numbers[i - 1] ? held + 1 : 1;
+            longest = std::max(longest, held);
+        }
+        EXPECT_LE(longest, 2) << file << ": one picture held for " << longest << " frames";
         EXPECT_GE(frames + kFramesLostAtMost, numbers.back() - numbers.front())
             << file << ": " << frames << " frames for pictures " << numbers.front() << " to "
             << numbers.back();
