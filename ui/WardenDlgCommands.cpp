@@ -63,7 +63,8 @@ void CWardenDlg::ShowRecordingsAt(int64_t videoId, double second) {
     }
     CRecordingsDlg* window = ShowRecordings(*this);
     if (!window->ShowMoment(videoId, second)) {
-        qCWarning(lcUi) << "the recording of the event is no longer listed:" << videoId;
+        qCWarning(lcUi) << "the recordings library is busy; the event's recording" << videoId
+                        << "is not shown";
     }
 }
 
