@@ -15,6 +15,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "MainWindowFixture.h"
 #include "shell/MessageIds.h"
@@ -85,6 +87,16 @@ TEST_F(ShutdownTest, ExitCommandRunsTheSameSequence) {
 }
 
 TEST_F(ShutdownTest, TerminationSignalsRunTheSequence) {
+    // Run under nohup, the test starts with SIGHUP ignored, which the window rightly leaves
+    // alone: each signal is taken as a plain start has it, and given back afterwards.
+    std::vector<std::pair<int, struct sigaction>> ignored;
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction current {};
+        if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+            ignored.emplace_back(sig, current);
+            ::signal(sig, SIG_DFL);
+        }
+    }
     for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
         reported = false;
         CWardenDlg& w = Make();
@@ -100,6 +112,9 @@ TEST_F(ShutdownTest, TerminationSignalsRunTheSequence) {
         // Whoever sent the signal wants the end: nobody is asked.
         EXPECT_TRUE(boxes.empty());
         dlg.reset();
+    }
+    for (const auto& [sig, action] : ignored) {
+        ::sigaction(sig, &action, nullptr);
     }
 }
 
