@@ -332,16 +332,14 @@ void CameraRunner::Record(YuvFrame& picture, bool withCircles) {
     if (!m_waiting.empty()) {
         // Behind the pictures still waiting, so the file shows them all in order.
         KeepWaiting(picture, withCircles);
-        HandWaiting();
+        HandWaiting(*m_writer);
     } else if (m_writer->WantsPicture()) {
         // Only the pictures the file takes get a copy with the label and circles blended in.
         YuvFrame recorded = Labelled(picture, withCircles);
         if (!recorded.Empty()) {
             m_writer->Write(recorded);
             m_lastRecorded = std::move(recorded);
-            const FrameWriterStats stats = m_writer->Stats();
-            m_shared.control->NoteRecorded(
-                m_device, m_recordedBefore + stats.framesWritten + stats.slotsRepeated);
+            NoteFramesRecorded(*m_writer);
         }
     }
     // A disk that filled up: the picture goes on, the window says recording stopped.
@@ -449,23 +447,22 @@ void CameraRunner::KeepWaiting(YuvFrame& picture, bool withCircles) {
     m_waitingSlot = slot;
 }
 
-void CameraRunner::HandWaiting() {
-    if (!m_writer) {
-        return;
-    }
-    while (!m_waiting.empty() && m_writer->Write(m_waiting.front().picture, m_waiting.front().at)) {
+void CameraRunner::HandWaiting(FrameWriter& writer) {
+    while (!m_waiting.empty() && writer.Write(m_waiting.front().picture, m_waiting.front().at)) {
         m_lastRecorded = std::move(m_waiting.front().picture);
         m_waiting.pop_front();
     }
-    const FrameWriterStats stats = m_writer->Stats();
-    m_shared.control->NoteRecorded(m_device,
-                                   m_recordedBefore + stats.framesWritten + stats.slotsRepeated);
+    NoteFramesRecorded(writer);
+}
+
+void CameraRunner::NoteFramesRecorded(const FrameWriter& writer) {
+    m_shared.control->NoteRecorded(m_device, m_recordedBefore + writer.Stats().Frames());
 }
 
 void CameraRunner::CloseRecording(std::unique_ptr<FrameWriter> writer,
                                   SteadyClock::time_point end) {
     // What is still waiting goes in as far as there is room; the rest is held by the last.
-    HandWaiting();
+    HandWaiting(*writer);
     m_waiting.clear();
     MeasureOnceEntered();
     if (m_meter) {
@@ -475,8 +472,7 @@ void CameraRunner::CloseRecording(std::unique_ptr<FrameWriter> writer,
     // A file closed before the database let its row in keeps the row without its seconds.
     m_row.reset();
     writer->Seal(end);
-    const FrameWriterStats stats = writer->Stats();
-    m_recordedBefore += stats.framesWritten + stats.slotsRepeated;
+    m_recordedBefore += writer->Stats().Frames();
     m_closing.push_back(std::move(writer));
 }
 
@@ -571,7 +567,7 @@ void CameraRunner::SwitchWhenReady() {
     // to the time it took to make.
     m_writer->Begin(pending.boundary, pending.first);
     m_lastRecorded = pending.first;
-    HandWaiting();
+    HandWaiting(*m_writer);
     m_file = m_writer->Path();
     m_row = PendingRow{std::move(prepared->row), pending.boundary, pending.wallStart};
     MeasureOnceEntered();

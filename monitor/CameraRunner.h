@@ -139,7 +139,9 @@ class CameraRunner {
     // it), one a frame slot, up to the bound.
     void KeepWaiting(YuvFrame& picture, bool withCircles);
     // Hands the kept pictures to the file with their own times, as many as it has room for.
-    void HandWaiting();
+    void HandWaiting(FrameWriter& writer);
+    // Tells the run how many frames the camera's files hold, `writer`'s included.
+    void NoteFramesRecorded(const FrameWriter& writer);
     void CloseRecording(std::unique_ptr<FrameWriter> writer,
                         std::chrono::steady_clock::time_point end);
     void ReapClosing(bool wait);

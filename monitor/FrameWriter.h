@@ -20,6 +20,8 @@ struct FrameWriterStats {
     // Pictures lost: the queue was full, the picture was not 8-bit, or writing failed.
     uint64_t framesDropped = 0;
     uint64_t framesSurplus = 0;  // pictures after the first within one frame slot, left out
+    // Frames in the file: pictures and repeats.
+    uint64_t Frames() const { return framesWritten + slotsRepeated; }
 };
 
 struct FrameWriterOptions {
